@@ -1,0 +1,72 @@
+# Thin wrappers over CMake and CTest. `make test` and `make run` do all set-up on a fresh Debian 12 machine.
+SHELL := /bin/bash
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+JOBS ?= $(shell nproc)
+BUILD ?= $(ROOT)/build
+ASAN_BUILD ?= $(ROOT)/build-asan
+TSAN_BUILD ?= $(ROOT)/build-tsan
+XVFB := xvfb-run -a -s "-screen 0 1600x1200x24"
+
+# ccache keeps rebuilds of JUCE cheap; paths are made relative so separate checkouts share it.
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+CMAKE_COMMON := -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+
+export ASAN_OPTIONS := detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(ROOT)/tests/tsan.supp
+
+.PHONY: deps configure build test test-main test-sanitize test-asan test-tsan run bench screenshots format clean
+
+deps:
+	@$(ROOT)/scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S $(ROOT) -B $(BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Everything: the normal build with the plug-in, then the sanitizer builds.
+test: deps test-main test-sanitize
+
+test-main: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-sanitize: test-asan test-tsan
+
+test-asan: deps
+	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S $(ROOT) -B $(ASAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVANTOREL_SANITIZER=address,undefined -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300 -E "^HostBoundary"
+
+test-tsan: deps
+	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S $(ROOT) -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVANTOREL_SANITIZER=thread -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300 -R "(Threads|Lifetime)"
+
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel_bench
+	$(XVFB) $(BUILD)/bench/vantorel_bench
+
+screenshots: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel_screenshots
+	mkdir -p $(BUILD)/screenshots
+	$(XVFB) $(BUILD)/tools/vantorel_screenshots $(BUILD)/screenshots
+	@echo "Screenshots in $(BUILD)/screenshots"
+
+run: build
+	$(ROOT)/scripts/run-plugin $(BUILD)
+
+format:
+	find $(ROOT)/source $(ROOT)/tests $(ROOT)/bench $(ROOT)/tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

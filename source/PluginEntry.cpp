@@ -1,0 +1,3 @@
+#include "core/VantorelProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VantorelProcessor(); }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vantorel
+{
+
+/** One request to the Corvale service, as a plain value: built by the functions of ServiceEndpoints.h,
+    sent by sendRequest. */
+struct ServiceRequest
+{
+    juce::String method = "GET"; // "GET", "POST" or "PUT"
+    juce::String url;            // the full address, query included
+    juce::String extraHeaders;   // header lines joined with "\r\n", without a trailing line break
+    juce::MemoryBlock body;      // sent as the request body for POST and PUT
+    int timeoutMs = 0;           // connection timeout
+
+    bool isValid() const { return url.isNotEmpty(); }
+};
+
+/** What came back: whether a stream could be opened at all, and the body read from it. */
+struct ServiceResponse
+{
+    bool streamObtained = false;
+    bool tooLarge = false; // the body went over the size cap; counts as a failed request
+    juce::MemoryBlock body;
+
+    /** True when a stream was obtained and the whole body was read within the cap. */
+    bool succeeded() const { return streamObtained && ! tooLarge; }
+
+    /** The body as UTF-8 text (empty when the request failed). */
+    juce::String text() const;
+};
+
+/** Answers larger than this count as failed, so a broken service cannot exhaust memory. */
+constexpr size_t maxAnswerBytes = 16 * 1024 * 1024;
+
+/** Sends a request through juce::URL with the rules every call shares: no status-code check,
+    JUCE's default of 5 redirects, no retry. Blocks; call it from a worker thread. The request is
+    taken by value so that a large body can be released as soon as the connection holds its own copy. */
+ServiceResponse sendRequest (ServiceRequest request);
+
+} // namespace vantorel

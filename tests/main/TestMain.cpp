@@ -1,0 +1,35 @@
+// gtest main for every test program: the test thread is JUCE's message thread, and each run gets its
+// own home folder so that nothing touches the user's account store.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (::testing::GTEST_FLAG (list_tests))
+        return RUN_ALL_TESTS();
+
+    // Hosted plug-in windows are driven from more than one thread.
+    XInitThreads();
+
+    const auto home = juce::File::createTempFile ("vantorel-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    // Nothing listens on the discard port: a test that forgets its fake service fails fast instead of
+    // reaching a real one.
+    setenv ("VANTOREL_SERVICE_URL", "http://127.0.0.1:9", 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    home.deleteRecursively();
+    return result;
+}

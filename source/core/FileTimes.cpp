@@ -22,11 +22,11 @@ juce::int64 modificationTimeMs (const juce::File& file)
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
 
-   #if JUCE_MAC
+#if JUCE_MAC
     return (juce::int64) info.st_mtimespec.tv_sec * 1000 + info.st_mtimespec.tv_nsec / 1000000;
-   #else
+#else
     return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
-   #endif
+#endif
 }
 
 bool setModificationTimeMs (const juce::File& file, juce::int64 ms)

@@ -31,4 +31,7 @@ bool isValidSessionCode (const juce::String& code)
 
 } // namespace vantorel
 
-juce::String VantorelProcessor::generateSessionCode() { return vantorel::makeSessionCode(); }
+juce::String VantorelProcessor::generateSessionCode()
+{
+    return vantorel::makeSessionCode();
+}

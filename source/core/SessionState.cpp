@@ -9,17 +9,20 @@ namespace
 constexpr juce::uint32 magicNumber = 0x21324356; // "VC2!" little-endian
 const char* const rootTag = "VantorelState";
 
-const char* boolText (bool b) { return b ? "1" : "0"; }
+const char* boolText (bool b)
+{
+    return b ? "1" : "0";
+}
 } // namespace
 
 bool SessionState::operator== (const SessionState& o) const
 {
-    return selectedFilePath == o.selectedFilePath && sessionFileName == o.sessionFileName
-           && autoNotarizeEnabled == o.autoNotarizeEnabled && isFileAttached == o.isFileAttached
-           && lastKnownModificationTimeMs == o.lastKnownModificationTimeMs
-           && notarizationCount == o.notarizationCount && accountIds == o.accountIds
-           && isAccountConnected == o.isAccountConnected && sessionPairingId == o.sessionPairingId
-           && sessionPairingCode == o.sessionPairingCode && corvaleSessionId == o.corvaleSessionId;
+    return selectedFilePath == o.selectedFilePath && sessionFileName == o.sessionFileName &&
+           autoNotarizeEnabled == o.autoNotarizeEnabled && isFileAttached == o.isFileAttached &&
+           lastKnownModificationTimeMs == o.lastKnownModificationTimeMs && notarizationCount == o.notarizationCount &&
+           accountIds == o.accountIds && isAccountConnected == o.isAccountConnected &&
+           sessionPairingId == o.sessionPairingId && sessionPairingCode == o.sessionPairingCode &&
+           corvaleSessionId == o.corvaleSessionId;
 }
 
 juce::MemoryBlock encodeState (const SessionState& s)
@@ -60,8 +63,8 @@ std::optional<SessionState> decodeState (const void* data, size_t sizeInBytes)
     const auto* bytes = static_cast<const juce::uint8*> (data);
     auto readLE32 = [bytes] (int offset)
     {
-        return (juce::uint32) bytes[offset] | ((juce::uint32) bytes[offset + 1] << 8)
-               | ((juce::uint32) bytes[offset + 2] << 16) | ((juce::uint32) bytes[offset + 3] << 24);
+        return (juce::uint32) bytes[offset] | ((juce::uint32) bytes[offset + 1] << 8) |
+               ((juce::uint32) bytes[offset + 2] << 16) | ((juce::uint32) bytes[offset + 3] << 24);
     };
 
     if (readLE32 (0) != magicNumber)
@@ -92,8 +95,9 @@ std::optional<SessionState> decodeState (const void* data, size_t sizeInBytes)
     if (ids.isNotEmpty())
         s.accountIds.addTokens (ids, ";", "");
 
-    s.isAccountConnected = (xml->getBoolAttribute ("isAccountConnected") || xml->getBoolAttribute ("isWalletConnected"))
-                           && ! s.accountIds.isEmpty();
+    s.isAccountConnected =
+        (xml->getBoolAttribute ("isAccountConnected") || xml->getBoolAttribute ("isWalletConnected")) &&
+        ! s.accountIds.isEmpty();
 
     s.sessionPairingId = xml->getStringAttribute ("sessionPairingId");
     s.sessionPairingCode = xml->getStringAttribute ("sessionPairingCode");

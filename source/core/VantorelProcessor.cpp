@@ -1,5 +1,6 @@
 #include "core/VantorelProcessor.h"
 
+#include "core/DenormalsOff.h"
 #include "editor/VantorelEditor.h"
 
 namespace
@@ -32,7 +33,10 @@ VantorelProcessor::~VantorelProcessor()
     link->processor = nullptr;
 }
 
-const juce::String VantorelProcessor::getName() const { return "Vantorel"; }
+const juce::String VantorelProcessor::getName() const
+{
+    return "Vantorel";
+}
 
 void VantorelProcessor::prepareToPlay (double, int) {}
 
@@ -40,7 +44,7 @@ void VantorelProcessor::releaseResources() {}
 
 void VantorelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const vantorel::DenormalsOff denormalsOff;
     const auto totalIn = getTotalNumInputChannels();
     const auto totalOut = getTotalNumOutputChannels();
 
@@ -49,13 +53,25 @@ void VantorelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-double VantorelProcessor::getTailLengthSeconds() const { return 0.0; }
+double VantorelProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
 
-bool VantorelProcessor::acceptsMidi() const { return false; }
+bool VantorelProcessor::acceptsMidi() const
+{
+    return false;
+}
 
-bool VantorelProcessor::producesMidi() const { return false; }
+bool VantorelProcessor::producesMidi() const
+{
+    return false;
+}
 
-bool VantorelProcessor::isMidiEffect() const { return false; }
+bool VantorelProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* VantorelProcessor::createEditor()
 {
@@ -63,15 +79,27 @@ juce::AudioProcessorEditor* VantorelProcessor::createEditor()
     return new VantorelEditor (*this);
 }
 
-bool VantorelProcessor::hasEditor() const { return true; }
+bool VantorelProcessor::hasEditor() const
+{
+    return true;
+}
 
-int VantorelProcessor::getNumPrograms() { return 1; }
+int VantorelProcessor::getNumPrograms()
+{
+    return 1;
+}
 
-int VantorelProcessor::getCurrentProgram() { return 0; }
+int VantorelProcessor::getCurrentProgram()
+{
+    return 0;
+}
 
 void VantorelProcessor::setCurrentProgram (int) {}
 
-const juce::String VantorelProcessor::getProgramName (int) { return {}; }
+const juce::String VantorelProcessor::getProgramName (int)
+{
+    return {};
+}
 
 void VantorelProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -160,16 +188,17 @@ void VantorelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // Ask the message thread for a fresh snapshot, but never wait on it for long.
     auto done = std::make_shared<juce::WaitableEvent>();
-    const auto posted = juce::MessageManager::callAsync ([weak = std::weak_ptr<vantorel::ProcessorLink> (link), done]
-                                                         {
-                                                             if (auto l = weak.lock())
-                                                                 if (auto* p = l->processor)
-                                                                 {
-                                                                     p->applyPendingState();
-                                                                     p->publishState();
-                                                                 }
-                                                             done->signal();
-                                                         });
+    const auto posted = juce::MessageManager::callAsync (
+        [weak = std::weak_ptr<vantorel::ProcessorLink> (link), done]
+        {
+            if (auto l = weak.lock())
+                if (auto* p = l->processor)
+                {
+                    p->applyPendingState();
+                    p->publishState();
+                }
+            done->signal();
+        });
     if (posted)
         done->wait (snapshotWaitMs);
 
@@ -209,12 +238,13 @@ void VantorelProcessor::setStateInformation (const void* data, int sizeInBytes)
         publishedState = *restored;
     }
 
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<vantorel::ProcessorLink> (link)]
-                                     {
-                                         if (auto l = weak.lock())
-                                             if (auto* p = l->processor)
-                                                 p->applyPendingState();
-                                     });
+    juce::MessageManager::callAsync (
+        [weak = std::weak_ptr<vantorel::ProcessorLink> (link)]
+        {
+            if (auto l = weak.lock())
+                if (auto* p = l->processor)
+                    p->applyPendingState();
+        });
 }
 
 void VantorelProcessor::timerCallback()

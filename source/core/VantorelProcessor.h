@@ -81,7 +81,7 @@ public:
     juce::String sessionPairingId;
     juce::String sessionPairingCode;
     juce::String corvaleSessionId;
-    std::atomic<bool> isNotarizing { false };
+    std::atomic<bool> isNotarizing{ false };
     int backgroundNotarizationStatus = 0;
     juce::String lastNotarizationHash;
     juce::int64 lastNotarizationTimeMs = 0;

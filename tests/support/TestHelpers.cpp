@@ -30,7 +30,10 @@ TempDir::TempDir()
     folder.createDirectory();
 }
 
-TempDir::~TempDir() { folder.deleteRecursively(); }
+TempDir::~TempDir()
+{
+    folder.deleteRecursively();
+}
 
 juce::File TempDir::write (const juce::String& relativePath, const juce::String& content) const
 {
@@ -40,7 +43,8 @@ juce::File TempDir::write (const juce::String& relativePath, const juce::String&
     return f;
 }
 
-ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)
+ScopedEnv::ScopedEnv (const char* n, const juce::String& value)
+    : name (n)
 {
     const char* old = std::getenv (n);
     hadValue = old != nullptr;

@@ -2,6 +2,8 @@
 
 #include <spng.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,13 @@ juce::Image decodePngAnswer (const void* data, size_t size)
         spng_set_png_buffer (ctx.get(), data, size) != 0)
         return {};
 
+    // The decoder stops reading at the IEND chunk's type, so check that the whole chunk, checksum included,
+    // arrived.
+    static const char iend[] = { 0, 0, 0, 0, 'I', 'E', 'N', 'D', (char) 0xae, 0x42, 0x60, (char) 0x82 };
+    const auto* begin = static_cast<const char*> (data);
+    if (std::search (begin, begin + size, std::begin (iend), std::end (iend)) == begin + size)
+        return {};
+
     spng_ihdr header{};
     if (spng_get_ihdr (ctx.get(), &header) != 0)
         return {};
@@ -45,7 +54,9 @@ juce::Image decodePngAnswer (const void* data, size_t size)
         return {};
 
     std::vector<uint8_t> rgba (decodedSize);
-    if (spng_decode_image (ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+    // The chunks after the image data are read up to IEND, so a file cut short after its pixels is refused too.
+    if (spng_decode_image (ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0 ||
+        spng_decode_chunks (ctx.get()) != 0)
         return {};
 
     const auto width = (int) header.width, height = (int) header.height;

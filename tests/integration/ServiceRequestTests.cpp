@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace vantorel;
 using namespace vantorel::test;
 
@@ -167,4 +169,34 @@ TEST_F (ServiceRequestSend, BrokenUtf8AnswerIsReadSafely)
     const auto response = sendRequest (endpoints::pairStatus (base(), "bad"));
     EXPECT_TRUE (response.succeeded());
     EXPECT_TRUE (response.text().startsWith ("{\"a\":\""));
+}
+
+TEST (ServiceRequestThreads, ParallelSendersGetTheirOwnAnswers)
+{
+    FakeCorvaleService service;
+    service.onPrefix ("GET", "/api/pair/", [] (const RecordedRequest& r) { return Reply::text (r.path); });
+
+    constexpr int workers = 4, perWorker = 5;
+    std::vector<std::future<int>> results; // joined before the service goes
+    for (int w = 0; w < workers; ++w)
+        results.push_back (std::async (std::launch::async,
+                                       [&service, w]
+                                       {
+                                           int matched = 0;
+                                           for (int i = 0; i < perWorker; ++i)
+                                           {
+                                               const auto id = "p" + juce::String (w) + "-" + juce::String (i);
+                                               const auto answer =
+                                                   sendRequest (endpoints::pairStatus (service.baseUrl(), id));
+                                               if (answer.text() == "/api/pair/" + id)
+                                                   ++matched;
+                                           }
+                                           return matched;
+                                       }));
+
+    int matched = 0;
+    for (auto& r : results)
+        matched += r.get();
+    EXPECT_EQ (matched, workers * perWorker);
+    EXPECT_EQ (service.requestCount(), (size_t) (workers * perWorker));
 }

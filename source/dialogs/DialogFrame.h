@@ -41,6 +41,9 @@ public:
     void paintOverChildren (juce::Graphics&) override {}
     /** No frame at all, so the window is exactly the size of its content. */
     juce::BorderSize<int> getBorderThickness() override { return {}; }
+    /** Only the system drop shadow. JUCE re-creates a top-level window's peer with these flags whenever its
+        look changes, so the style passed to addToDesktop must match them or it would be lost. */
+    int getDesktopWindowStyleFlags() const override { return juce::ComponentPeer::windowHasDropShadow; }
 
 protected:
     /** Shows the content (already sized, not owned) as a floating dialog, centred on the parent's screen

@@ -15,6 +15,10 @@ int main (int argc, char** argv)
 
     // Hosted plug-in windows are driven from more than one thread.
     XInitThreads();
+    // JUCE installs its own X error handler only in standalone apps. Without a window manager (plain Xvfb)
+    // some window-manager atoms do not exist, and Xlib's default handler would end the run on the first
+    // desktop window.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     const auto home = juce::File::createTempFile ("vantorel-home");
     home.createDirectory();

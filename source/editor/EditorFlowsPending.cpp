@@ -3,7 +3,6 @@
 // Members whose flows are still to come; each moves to its own file when it is built.
 
 void VantorelEditor::mouseDown (const juce::MouseEvent&) {}
-void VantorelEditor::paint (juce::Graphics& g) { g.fillAll (blackColour); }
 void VantorelEditor::buttonClicked (juce::Button*) {}
 void VantorelEditor::selectProjectFile() {}
 void VantorelEditor::handleChosenFile (const juce::File&) {}

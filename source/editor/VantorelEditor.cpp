@@ -1,10 +1,11 @@
 #include "editor/VantorelEditor.h"
 
+#include "core/FileTimes.h"
 #include "dialogs/CustomDialogWindow.h"
 #include "dialogs/QRPairingDialogWindow.h"
 #include "dialogs/SessionCodeDialogWindow.h"
 #include "dialogs/UnifiedConnectDialogWindow.h"
-#include "core/FileTimes.h"
+#include "editor/UnseenSave.h"
 #include "notarization/ReceiptScan.h"
 
 #include <BinaryData.h>
@@ -20,6 +21,9 @@ VantorelEditor::VantorelEditor (VantorelProcessor& p)
     , lastKnownModificationTimeMs (p.lastKnownModificationTimeMs)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&appLookAndFeel);
+    // JUCE caches typefaces by name and style: a "Montserrat" resolved while no editor was open would
+    // otherwise keep answering with the fallback face.
+    juce::Typeface::clearTypefaceCache();
     setSize (900, 200);
 
     attachButton.setButtonText ("Attach");
@@ -86,10 +90,9 @@ VantorelEditor::~VantorelEditor()
 
     fileChooser.reset();
 
-    if (autoNotarizeEnabled && isFileAttached && ! isNotarizing && selectedFilePath.isNotEmpty())
-        if (const auto file = vantorel::fileAtPath (selectedFilePath); file.existsAsFile())
-            if (vantorel::modificationTimeMs (file) > lastKnownModificationTimeMs)
-                processorRef.backgroundNotarize();
+    if (vantorel::closingZintDue (autoNotarizeEnabled, isFileAttached, isNotarizing, selectedFilePath,
+                                  lastKnownModificationTimeMs))
+        processorRef.backgroundNotarize();
 
     unifiedConnectDialog.reset();
     sessionCodeDialog.reset();
@@ -139,8 +142,8 @@ void VantorelEditor::timerCallback()
     {
         if (p.corvaleSessionId != qrSessionCode)
             fetchSessionQRCode();
-        else if (! sessionQRImage.isValid() && ! qrFetchInProgress->load() && lastQRFetchTimeMs > 0
-                 && juce::Time::currentTimeMillis() - lastQRFetchTimeMs > 30000)
+        else if (! sessionQRImage.isValid() && ! qrFetchInProgress->load() && lastQRFetchTimeMs > 0 &&
+                 juce::Time::currentTimeMillis() - lastQRFetchTimeMs > 30000)
         {
             qrSessionCode = {};
             fetchSessionQRCode();
@@ -150,15 +153,13 @@ void VantorelEditor::timerCallback()
     if (p.lastKnownModificationTimeMs > lastKnownModificationTimeMs)
         lastKnownModificationTimeMs = p.lastKnownModificationTimeMs;
 
+    // While AUTO-ZINT is off, saves are taken as seen so that switching it on later does not Zint them.
     if (! autoNotarizeEnabled && isFileAttached)
-        if (const auto file = vantorel::fileAtPath (selectedFilePath); file.existsAsFile())
+        if (const auto modified = vantorel::unseenSaveTimeMs (selectedFilePath, lastKnownModificationTimeMs);
+            modified > 0)
         {
-            const auto modified = vantorel::modificationTimeMs (file);
-            if (modified > lastKnownModificationTimeMs)
-            {
-                lastKnownModificationTimeMs = modified;
-                p.lastKnownModificationTimeMs = modified;
-            }
+            lastKnownModificationTimeMs = modified;
+            p.lastKnownModificationTimeMs = modified;
         }
 
     p.selectedFilePath = selectedFilePath;

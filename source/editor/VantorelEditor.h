@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VantorelProcessor.h"
+#include "editor/MainViewLayout.h"
 #include "lookandfeel/AppLookAndFeel.h"
 #include "lookandfeel/VantorelButtonLookAndFeel.h"
 
@@ -70,20 +71,20 @@ public:
     std::shared_ptr<std::atomic<bool>> sessionPairingPollActive = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<bool>> qrFetchInProgress = std::make_shared<std::atomic<bool>> (false);
     juce::int64 lastQRFetchTimeMs = 0;
-    std::atomic<bool> isShuttingDown { false };
+    std::atomic<bool> isShuttingDown{ false };
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
-    juce::TextButton attachButton { "Attach" };
+    juce::TextButton attachButton{ "Attach" };
     juce::TextButton notarizeButton;
-    juce::TextButton settingsButton { "SETTINGS" };
+    juce::TextButton settingsButton{ "SETTINGS" };
     std::unique_ptr<juce::FileChooser> fileChooser;
     VantorelButtonLookAndFeel buttonLookAndFeel;
     AppLookAndFeel appLookAndFeel;
-    const juce::Colour blackColour { 0xff000000 };
-    const juce::Colour whiteColour { 0xffffffff };
-    const juce::Colour redColour { 0xffe02222 };
-    const juce::Colour greenColour { 0xff22e06b };
-    const juce::Colour orangeColour { 0xffffaa00 };
-    const juce::Colour blueColour { 0xff1e90ff };
+    const juce::Colour blackColour{ 0xff000000 };
+    const juce::Colour whiteColour{ 0xffffffff };
+    const juce::Colour redColour{ 0xffe02222 };
+    const juce::Colour greenColour{ 0xff22e06b };
+    const juce::Colour orangeColour{ 0xffffaa00 };
+    const juce::Colour blueColour{ 0xff1e90ff };
     std::unique_ptr<CustomDialogWindow> pairingDialog;
     std::unique_ptr<QRPairingDialogWindow> qrPairingDialog;
     juce::Rectangle<int> autoToggleBounds;
@@ -94,5 +95,8 @@ public:
     std::unique_ptr<UnifiedConnectDialogWindow> unifiedConnectDialog;
 
 private:
+    /** What the main view is drawn from, read from this editor and its processor. */
+    vantorel::MainViewState mainViewState() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelEditor)
 };

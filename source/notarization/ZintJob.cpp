@@ -28,7 +28,8 @@ NotarizeAnswer readNotarizeAnswer (const ZintResult& result)
     if (! result.streamObtained)
         return answer;
 
-    if (auto* object = successfulAnswer (juce::JSON::parse (result.responseText)))
+    const auto parsed = juce::JSON::parse (result.responseText);
+    if (auto* object = successfulAnswer (parsed))
     {
         answer.success = true;
         answer.fingerprintHash = object->getProperty ("fingerprintHash").toString();
@@ -42,7 +43,8 @@ UploadAnswer readUploadAnswer (const ServiceResponse& response)
     if (! response.succeeded())
         return answer;
 
-    if (auto* object = successfulAnswer (juce::JSON::parse (response.text())))
+    const auto parsed = juce::JSON::parse (response.text());
+    if (auto* object = successfulAnswer (parsed))
     {
         answer.success = true;
         answer.fileKey = object->getProperty ("fileKey").toString();

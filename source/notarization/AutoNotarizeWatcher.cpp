@@ -1,5 +1,35 @@
+#include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
 
-// The auto-notarize watcher: the body of the processor's 500 ms tick.
+// The auto-notarize watcher: the body of the processor's 500 ms tick. First a Zint someone asked for,
+// then the attached file's saves.
 
-void VantorelProcessor::runWatcher() {}
+void VantorelProcessor::runWatcher()
+{
+    const auto canStart =
+        isFileAttached && isAccountConnected && ! isNotarizing.load() && selectedFilePath.isNotEmpty();
+
+    if (autoNotarizePending && canStart)
+    {
+        autoNotarizePending = false;
+        autoNotarizeEnabled = true;
+        backgroundNotarize();
+        return;
+    }
+
+    if (! autoNotarizeEnabled || ! canStart)
+        return;
+
+    const auto file = vantorel::fileAtPath (selectedFilePath);
+    if (! file.existsAsFile())
+        return;
+
+    const auto modified = vantorel::modificationTimeMs (file);
+    if (modified <= lastKnownModificationTimeMs)
+        return;
+
+    lastKnownModificationTimeMs = modified;
+
+    if (modified > lastNotarizationTimeMs || lastNotarizationTimeMs <= 0)
+        backgroundNotarize();
+}

@@ -1,5 +1,67 @@
+#include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
+#include "notarization/ZintJob.h"
 
-// The background path of a Zint, started by the watcher and by a closing editor.
+// The background path of a Zint, started by the watcher and by a closing editor. The message thread
+// only flags the Zint, makes sure there is a session code and copies what the worker needs; reading,
+// hashing, the upload and the manifest request all happen on the worker, so the host never stalls.
 
-void VantorelProcessor::backgroundNotarize() {}
+namespace
+{
+void applyBackgroundResult (VantorelProcessor& p, const vantorel::ZintResult& result)
+{
+    if (const auto file = vantorel::fileAtPath (p.selectedFilePath); file.existsAsFile())
+        p.lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
+
+    const auto answer = vantorel::readNotarizeAnswer (result);
+    if (answer.success)
+    {
+        p.backgroundNotarizationStatus = 2;
+        ++p.notarizationCount;
+        p.lastNotarizationHash = answer.fingerprintHash;
+        p.contributorsChanged = false;
+    }
+    else
+    {
+        p.backgroundNotarizationStatus = -1;
+    }
+}
+} // namespace
+
+void VantorelProcessor::backgroundNotarize()
+{
+    if (isNotarizing.exchange (true))
+        return;
+
+    if (corvaleSessionId.isEmpty())
+        corvaleSessionId = generateSessionCode();
+
+    auto job = vantorel::makeZintJob (*this, vantorel::ZintPath::background, selectedFilePath);
+
+    const auto launched = juce::Thread::launch (
+        [job = std::move (job), link = link]
+        {
+            const auto result = vantorel::runZint (job);
+
+            // The processor may be gone: its destructor stops waiting after about ten seconds.
+            {
+                const std::lock_guard<std::mutex> guard (link->lock);
+                if (auto* p = link->processor)
+                    p->isNotarizing = false;
+            }
+
+            juce::MessageManager::callAsync (
+                [link, result]
+                {
+                    const std::lock_guard<std::mutex> guard (link->lock);
+                    if (auto* p = link->processor)
+                        applyBackgroundResult (*p, result);
+                });
+        });
+
+    if (! launched)
+    {
+        isNotarizing = false;
+        backgroundNotarizationStatus = -1;
+    }
+}

@@ -1,0 +1,149 @@
+#include "notarization/ZintJob.h"
+
+#include "core/FileTimes.h"
+#include "core/VantorelProcessor.h"
+#include "notarization/SessionHash.h"
+#include "service/ServiceEndpoints.h"
+#include "service/ServiceSettings.h"
+#include "service/StreamingRequest.h"
+
+namespace vantorel
+{
+namespace
+{
+const juce::DynamicObject* successfulAnswer (const juce::var& answer)
+{
+    auto* object = answer.getDynamicObject();
+    if (object == nullptr)
+        return nullptr;
+
+    const auto& success = object->getProperty ("success");
+    return success.isBool() && (bool) success ? object : nullptr;
+}
+} // namespace
+
+NotarizeAnswer readNotarizeAnswer (const ZintResult& result)
+{
+    NotarizeAnswer answer;
+    if (! result.streamObtained)
+        return answer;
+
+    const auto parsed = juce::JSON::parse (result.responseText);
+    if (auto* object = successfulAnswer (parsed))
+    {
+        answer.success = true;
+        answer.fingerprintHash = object->getProperty ("fingerprintHash").toString();
+    }
+    return answer;
+}
+
+UploadAnswer readUploadAnswer (const ServiceResponse& response)
+{
+    UploadAnswer answer;
+    if (! response.succeeded())
+        return answer;
+
+    const auto parsed = juce::JSON::parse (response.text());
+    if (auto* object = successfulAnswer (parsed))
+    {
+        answer.success = true;
+        answer.fileKey = object->getProperty ("fileKey").toString();
+    }
+    return answer;
+}
+
+ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::String& sessionFilePath)
+{
+    ZintJob job;
+    job.serviceBaseUrl = serviceBaseUrl();
+
+    auto& m = job.manifest;
+    m.path = path;
+    m.manifestId = makeManifestId (juce::Time::currentTimeMillis());
+    m.sessionFilePath = sessionFilePath;
+    m.isAccountConnected = p.isAccountConnected;
+    m.accountIds = p.accountIds;
+    m.primaryAccounts = p.primaryAccounts;
+    m.ownerAccounts = p.ownerAccounts;
+    m.corvaleSessionId = p.corvaleSessionId;
+    m.osName = juce::SystemStats::getOperatingSystemName();
+    return job;
+}
+
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& destination)
+{
+    destination.reset();
+    if (! file.existsAsFile())
+        return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    const auto size = in.getTotalLength();
+    if (size < 0)
+        return false;
+
+    // Exactly one allocation of the file's size: the file may be large.
+    juce::MemoryBlock bytes ((size_t) size, false);
+    auto* out = static_cast<char*> (bytes.getData());
+    juce::int64 done = 0;
+    while (done < size)
+    {
+        const auto chunk = (int) juce::jmin<juce::int64> (size - done, 1 << 24);
+        const auto n = in.read (out + done, chunk);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+
+    char extra;
+    if (in.read (&extra, 1) != 0)
+        return false; // it grew while being read
+
+    destination = std::move (bytes);
+    return true;
+}
+
+ZintResult runZint (const ZintJob& job)
+{
+    auto fields = job.manifest;
+    const auto file = fileAtPath (fields.sessionFilePath);
+    fields.projectPath = file.getParentDirectory().getFullPathName();
+    fields.projectName = file.getFileNameWithoutExtension();
+    fields.sessionFileName = file.getFileName();
+
+    juce::MemoryBlock bytes;
+    const auto readable = readWholeFile (file, bytes);
+    fields.manifestHash = readable ? sessionHash (bytes.getData(), bytes.getSize())
+                                   : fallbackSessionHash (file.getSize(), modificationTimeMs (file));
+    fields.fileHasContent = readable && bytes.getSize() > 0;
+
+    if (fields.path == ZintPath::background && fields.fileHasContent)
+    {
+        // The bytes move into the request and back again; the upload streams them from there.
+        auto upload = endpoints::uploadSessionFile (job.serviceBaseUrl, std::move (bytes), fields.sessionFileName);
+        const auto answer = readUploadAnswer (sendRequestStreaming (upload));
+        bytes = std::move (upload.body);
+        fields.upload = answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
+        fields.sessionFileKey = answer.fileKey;
+    }
+
+    auto request = endpoints::notarize (job.serviceBaseUrl, {});
+    const auto manifest = buildManifest (fields);
+    if (manifestEmbedsFile (fields))
+    {
+        request.body = serialiseManifestEmbedding (manifest, bytes.getData(), bytes.getSize());
+    }
+    else
+    {
+        const auto text = serialiseManifest (manifest);
+        request.body = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    bytes.reset();
+
+    const auto response = sendRequestStreaming (request);
+    return { response.succeeded(), response.text() };
+}
+
+} // namespace vantorel

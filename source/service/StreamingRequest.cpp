@@ -1,0 +1,153 @@
+#include "service/StreamingRequest.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace vantorel
+{
+namespace
+{
+struct Transfer
+{
+    const char* body = nullptr;
+    size_t bodySize = 0;
+    size_t bodyPosition = 0;
+
+    juce::MemoryBlock* answer = nullptr;
+    size_t answerSize = 0;
+    bool tooLarge = false;
+};
+
+size_t readBody (char* destination, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    const auto n = juce::jmin (size * count, t.bodySize - t.bodyPosition);
+    if (n > 0)
+        memcpy (destination, t.body + t.bodyPosition, n);
+    t.bodyPosition += n;
+    return n;
+}
+
+// Lets a redirect that keeps the method send the body again.
+int seekBody (void* user, curl_off_t offset, int origin)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    if (origin != SEEK_SET || offset < 0 || (size_t) offset > t.bodySize)
+        return CURL_SEEKFUNC_FAIL;
+    t.bodyPosition = (size_t) offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t writeAnswer (char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    const auto n = size * count;
+    if (t.answerSize + n > maxAnswerBytes)
+    {
+        t.tooLarge = true;
+        return 0; // stops the transfer
+    }
+
+    if (t.answer->getSize() < t.answerSize + n)
+        t.answer->setSize (juce::jmax (t.answerSize + n, t.answer->getSize() * 2), false);
+    memcpy (static_cast<char*> (t.answer->getData()) + t.answerSize, data, n);
+    t.answerSize += n;
+    return n;
+}
+
+struct CurlDeleter
+{
+    void operator() (CURL* c) const { curl_easy_cleanup (c); }
+    void operator() (curl_slist* l) const { curl_slist_free_all (l); }
+};
+} // namespace
+
+ServiceResponse sendRequestStreaming (const ServiceRequest& request)
+{
+    ServiceResponse response;
+    if (! request.isValid())
+        return response;
+
+    static std::once_flag initialised;
+    std::call_once (initialised, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, CurlDeleter> curl (curl_easy_init());
+    if (curl == nullptr)
+        return response;
+
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    for (const auto& line : juce::StringArray::fromLines (request.extraHeaders))
+        if (line.isNotEmpty())
+            if (auto* appended = curl_slist_append (headers.get(), line.toRawUTF8()))
+            {
+                headers.release();
+                headers.reset (appended);
+            }
+
+    Transfer transfer;
+    transfer.body = static_cast<const char*> (request.body.getData());
+    transfer.bodySize = request.body.getSize();
+    transfer.answer = &response.body;
+
+    // The same settings juce::URL gives libcurl, so the service sees the same request.
+    auto* c = curl.get();
+    const auto* version = curl_version_info (CURLVERSION_NOW);
+    const auto userAgent = juce::String ("curl/") + (version != nullptr ? version->version : "");
+    bool ok = curl_easy_setopt (c, CURLOPT_URL, request.url.toRawUTF8()) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_WRITEFUNCTION, writeAnswer) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+
+    if (ok && headers != nullptr)
+        ok = curl_easy_setopt (c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+
+    if (ok && request.method != "GET")
+    {
+        ok = curl_easy_setopt (c, CURLOPT_POST, 1L) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) transfer.bodySize) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_READFUNCTION, readBody) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_READDATA, &transfer) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_SEEKFUNCTION, seekBody) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_SEEKDATA, &transfer) == CURLE_OK;
+        if (ok && request.method != "POST")
+            ok = curl_easy_setopt (c, CURLOPT_CUSTOMREQUEST, request.method.toRawUTF8()) == CURLE_OK;
+    }
+
+    if (ok && request.timeoutMs > 0)
+    {
+        const auto seconds = ((long) request.timeoutMs + 999) / 1000;
+        ok = curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT, seconds) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK &&
+             curl_easy_setopt (c, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
+    }
+
+    if (! ok)
+        return response;
+
+    const auto result = curl_easy_perform (c);
+    response.body.setSize (transfer.answerSize);
+
+    // juce::URL hands out a stream as soon as the answer starts to arrive, so an answer cut off later
+    // still counts as obtained; a transfer that failed before any of the answer came does not.
+    if (transfer.tooLarge)
+    {
+        response.streamObtained = true;
+        response.tooLarge = true;
+        response.body.reset();
+    }
+    else
+    {
+        response.streamObtained = result == CURLE_OK || transfer.answerSize > 0;
+    }
+
+    return response;
+}
+
+} // namespace vantorel

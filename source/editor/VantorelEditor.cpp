@@ -122,6 +122,8 @@ void VantorelEditor::resized()
 
 void VantorelEditor::timerCallback()
 {
+    publishSessionCode();
+
     auto& p = processorRef;
 
     const auto mailbox = p.backgroundNotarizationStatus;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedSessionCode.h"
 #include "core/VantorelProcessor.h"
 #include "editor/MainViewLayout.h"
 #include "lookandfeel/AppLookAndFeel.h"
@@ -38,6 +39,8 @@ public:
     // Zints.
     void performNotarization();
     static int scanForExistingZints (const juce::File& sessionFile);
+    /** The manual Zint's result, on the message thread. */
+    void applyManualZintResult (const juce::String& responseText, bool streamObtained);
 
     // Account flows.
     void fetchSessionQRCode();
@@ -47,6 +50,23 @@ public:
     void showPairingDialog (const juce::String& pairingId, const juce::String& code, const juce::Image& qrImage);
     void closePairingDialog();
     void showSessionCodeDialog();
+
+    // Steps of the flows that run on the message thread once a worker reports.
+    void completePairing (const juce::String& accountId, const juce::String& alias, const juce::String& displayName);
+    void completeSessionQrScan (const juce::String& accountId, const juce::String& alias,
+                                const juce::String& displayName);
+    void openUnifiedConnectDialog (const juce::StringArray& sessionOnlyAccountIds);
+
+    // What the SETTINGS dialog's controls do.
+    void addContributorFromDialog();
+    void changeCodeFromDialog();
+    void removeContributor (int index);
+    void toggleDefaultAccount (int index);
+    void transferRole (int row, int action);
+    void pushRolesToOpenDialog();
+
+    /** Copies the processor's session code to where worker threads read it. */
+    void publishSessionCode() { sharedSessionCode->set (processorRef.corvaleSessionId); }
 
     //==========================================================================================
     // Fields, in the order that decides their destruction.
@@ -73,6 +93,8 @@ public:
     juce::int64 lastQRFetchTimeMs = 0;
     std::atomic<bool> isShuttingDown{ false };
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
+    // The session code as the session QR worker reads it, kept in step on every tick and every change.
+    std::shared_ptr<vantorel::SharedSessionCode> sharedSessionCode = std::make_shared<vantorel::SharedSessionCode>();
     juce::TextButton attachButton{ "Attach" };
     juce::TextButton notarizeButton;
     juce::TextButton settingsButton{ "SETTINGS" };

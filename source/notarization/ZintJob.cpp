@@ -3,55 +3,13 @@
 #include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
 #include "notarization/SessionHash.h"
+#include "service/ServiceAnswers.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceSettings.h"
 #include "service/StreamingRequest.h"
 
 namespace vantorel
 {
-namespace
-{
-const juce::DynamicObject* successfulAnswer (const juce::var& answer)
-{
-    auto* object = answer.getDynamicObject();
-    if (object == nullptr)
-        return nullptr;
-
-    const auto& success = object->getProperty ("success");
-    return success.isBool() && (bool) success ? object : nullptr;
-}
-} // namespace
-
-NotarizeAnswer readNotarizeAnswer (const ZintResult& result)
-{
-    NotarizeAnswer answer;
-    if (! result.streamObtained)
-        return answer;
-
-    const auto parsed = juce::JSON::parse (result.responseText);
-    if (auto* object = successfulAnswer (parsed))
-    {
-        answer.success = true;
-        answer.fingerprintHash = object->getProperty ("fingerprintHash").toString();
-    }
-    return answer;
-}
-
-UploadAnswer readUploadAnswer (const ServiceResponse& response)
-{
-    UploadAnswer answer;
-    if (! response.succeeded())
-        return answer;
-
-    const auto parsed = juce::JSON::parse (response.text());
-    if (auto* object = successfulAnswer (parsed))
-    {
-        answer.success = true;
-        answer.fileKey = object->getProperty ("fileKey").toString();
-    }
-    return answer;
-}
-
 ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::String& sessionFilePath)
 {
     ZintJob job;
@@ -123,9 +81,9 @@ ZintResult runZint (const ZintJob& job)
     {
         // The bytes move into the request and back again; the upload streams them from there.
         auto upload = endpoints::uploadSessionFile (job.serviceBaseUrl, std::move (bytes), fields.sessionFileName);
-        const auto answer = readUploadAnswer (sendRequestStreaming (upload));
+        const auto answer = parseUploadAnswer (sendRequestStreaming (upload).text());
         bytes = std::move (upload.body);
-        fields.upload = answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
+        fields.upload = answer.ok && answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
         fields.sessionFileKey = answer.fileKey;
     }
 

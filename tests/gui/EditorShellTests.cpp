@@ -2,6 +2,7 @@
 #include "core/FileTimes.h"
 #include "editor/UnseenSave.h"
 #include "editor/VantorelEditor.h"
+#include "flows/FlowSupport.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,10 @@ TEST_F (EditorShellTest, ClosingWritesBackSixFieldsAndStopsEverything)
     EXPECT_FALSE (alive->load());
     EXPECT_FALSE (pairingPoll->load());
     EXPECT_FALSE (sessionPoll->load());
+
+    // Workers hold their own copies until they notice the editor is gone.
+    vantorel::waitForWorkers (5000);
+    vantorel::test::pumpFor (50);
     EXPECT_EQ (alive.use_count(), 1);
 }
 

@@ -1,0 +1,75 @@
+#include "core/FileTimes.h"
+#include "dialogs/Alerts.h"
+#include "editor/VantorelEditor.h"
+#include "notarization/ZintJob.h"
+#include "service/ServiceAnswers.h"
+
+// The Zint the user starts by clicking the logo. Reading, hashing and Base64 happen on the worker, from
+// one read of the file, so the message thread never waits for the disk or the network.
+
+void VantorelEditor::performNotarization()
+{
+    if (! isFileAttached || isNotarizing)
+        return;
+
+    const auto file = vantorel::fileAtPath (selectedFilePath);
+    if (! file.existsAsFile())
+    {
+        vantorel::showAlert (juce::MessageBoxIconType::WarningIcon, "File Not Found",
+                             "The attached session file could not be found.\n\nPlease re-attach your project file.");
+        return;
+    }
+
+    const auto modified = vantorel::modificationTimeMs (file);
+    if (notarizationStatus == 2 && lastNotarizationTimeMs > 0 && lastNotarizationTimeMs >= modified)
+    {
+        vantorel::showAlert (juce::MessageBoxIconType::InfoIcon, "No Changes Detected",
+                             "This session has already been notarized.\n\nPlease save your project with changes "
+                             "before notarizing again.");
+        return;
+    }
+
+    isNotarizing = true;
+    notarizationStatus = 1;
+    repaint();
+
+    auto job = vantorel::makeZintJob (processorRef, vantorel::ZintPath::manual, selectedFilePath);
+    const auto launched = juce::Thread::launch (
+        [job = std::move (job), editor = this, alive = aliveFlag]
+        {
+            const auto result = vantorel::runZint (job);
+            juce::MessageManager::callAsync (
+                [editor, alive, result]
+                {
+                    if (alive->load())
+                        editor->applyManualZintResult (result.responseText, result.streamObtained);
+                });
+        });
+
+    if (! launched)
+        applyManualZintResult ({}, false);
+}
+
+void VantorelEditor::applyManualZintResult (const juce::String& responseText, bool streamObtained)
+{
+    isNotarizing = false;
+
+    const auto file = vantorel::fileAtPath (selectedFilePath);
+    lastNotarizationTimeMs =
+        file.existsAsFile() ? vantorel::modificationTimeMs (file) : juce::Time::currentTimeMillis();
+
+    const auto answer = vantorel::parseNotarizeAnswer (streamObtained ? responseText : juce::String());
+    if (streamObtained && answer.ok && answer.success)
+    {
+        notarizationStatus = 2;
+        ++notarizationCount;
+        processorRef.notarizationCount = notarizationCount;
+        lastNotarizationHash = answer.fingerprintHash;
+    }
+    else
+    {
+        notarizationStatus = -1;
+    }
+
+    repaint();
+}

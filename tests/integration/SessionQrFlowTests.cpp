@@ -1,0 +1,226 @@
+#include "support/EditorFlowFixture.h"
+
+#include <mutex>
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace
+{
+juce::MemoryBlock qrPng (int size = 120)
+{
+    juce::Image image (juce::Image::RGB, size, size, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::white);
+    g.setColour (juce::Colours::black);
+    g.fillRect (10, 10, 30, 30);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+std::string initiated (const std::string& pairingId)
+{
+    return "{\"success\":true,\"pairingId\":\"" + pairingId + "\"}";
+}
+} // namespace
+
+class SessionQr : public EditorFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorFlowTest::SetUp();
+        processor->corvaleSessionId = "ABCDEF";
+    }
+
+    size_t imageRequests() const { return countRequests ("GET", "/api/qr/connect"); }
+};
+
+TEST_F (SessionQr, FetchesThePictureAndPollsTheScan)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-1")));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/pair/q-1", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
+    auto& e = openEditor();
+
+    ASSERT_TRUE (pumpUntil ([&] { return e.sessionQRImage.isValid(); }));
+    EXPECT_EQ (e.qrSessionCode, "ABCDEF");
+    EXPECT_EQ (e.qrPairingId, "q-1");
+    const auto image = service.requestsTo ("GET", "/api/qr/connect")[0];
+    EXPECT_EQ (image.query, "code=ABCDEF&pair=q-1");
+    const auto init = service.requestsTo ("POST", "/api/pair/initiate")[0];
+    EXPECT_EQ (init.body, R"({"deviceName":"QR Scan","sessionCode":"ABCDEF"})");
+
+    ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-1") >= 2; }));
+    EXPECT_TRUE (e.sessionPairingPollActive->load());
+    EXPECT_TRUE (e.qrFetchInProgress->load());
+}
+
+TEST_F (SessionQr, EmptyCodeOrARunningWorkerStartsNothing)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-2")).withDelay (300));
+    auto& e = openEditor();
+    ASSERT_TRUE (e.qrFetchInProgress->load());
+
+    processor->corvaleSessionId = "OTHERC";
+    e.fetchSessionQRCode();
+    EXPECT_EQ (e.qrSessionCode, "ABCDEF") << "a second call while a worker runs does nothing";
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    processor->corvaleSessionId = {};
+    const auto before = service.requestCount();
+    e.fetchSessionQRCode();
+    EXPECT_FALSE (e.qrFetchInProgress->load());
+    pumpFor (100);
+    EXPECT_EQ (service.requestCount(), before);
+}
+
+TEST_F (SessionQr, ThreeAttemptsSpacedOutThenNothing)
+{
+    std::mutex lock;
+    std::vector<double> times;
+    service.on ("POST", "/api/pair/initiate",
+                [&] (const RecordedRequest&)
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    times.push_back (juce::Time::getMillisecondCounterHiRes());
+                    return Reply::garbage();
+                });
+    auto& e = openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    pumpFor (100);
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_EQ (times.size(), 3u);
+    EXPECT_GE (times[1] - times[0], 20.0);
+    EXPECT_GE (times[2] - times[1], 50.0);
+    EXPECT_EQ (imageRequests(), 3u);
+    for (const auto& r : service.requestsTo ("GET", "/api/qr/connect"))
+        EXPECT_EQ (r.query, "code=ABCDEF") << "no pairing id, no &pair=";
+    EXPECT_FALSE (e.sessionQRImage.isValid());
+    EXPECT_TRUE (e.qrPairingId.isEmpty());
+}
+
+TEST_F (SessionQr, NoPairingIdGivesAPictureWithoutAPoll)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (std::string (R"({"success":false})")));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    auto& e = openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return e.sessionQRImage.isValid(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }));
+    EXPECT_EQ (service.requestsTo ("GET", "/api/qr/connect")[0].query, "code=ABCDEF");
+    EXPECT_EQ (countRequests ("GET", "/api/pair/"), 0u);
+    EXPECT_FALSE (e.sessionPairingPollActive->load());
+}
+
+TEST_F (SessionQr, CorruptAndOversizedPicturesAreFailedAttempts)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-3")));
+    auto broken = qrPng();
+    static_cast<char*> (broken.getData())[20] ^= 0x55; // bad header checksum
+    service.on ("GET", "/api/qr/connect", Reply::bytes (broken));
+    auto& e = openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    EXPECT_EQ (imageRequests(), 3u);
+    EXPECT_FALSE (e.sessionQRImage.isValid());
+
+    service.clearHandlers();
+    service.clearRequests();
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-4")));
+    service.on ("GET", "/api/qr/connect", Reply::huge (20 * 1024 * 1024));
+    e.qrSessionCode = {};
+    e.fetchSessionQRCode();
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 20000));
+    EXPECT_FALSE (e.sessionQRImage.isValid());
+}
+
+TEST_F (SessionQr, AScanByAConnectedAccountRenewsThePictureAndAddsNothing)
+{
+    processor->accountIds = { "known" };
+    processor->isAccountConnected = true;
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-5")));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/pair/q-5",
+                Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"known","alias":"K"})")));
+    auto& e = openEditor();
+
+    ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-5") >= 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return e.qrSessionCode.isEmpty(); }));
+    EXPECT_EQ (processor->accountIds, juce::StringArray ({ "known" }));
+    EXPECT_EQ (processor->accountAliases["known"], "K");
+    EXPECT_TRUE (e.qrPairingId.isEmpty());
+
+    // The next tick asks for a new picture and a new pairing.
+    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }));
+    const auto initiatesBefore = countRequests ("POST", "/api/pair/initiate");
+    e.timerCallback();
+    EXPECT_TRUE (pumpUntil ([&] { return countRequests ("POST", "/api/pair/initiate") > initiatesBefore; }));
+}
+
+TEST_F (SessionQr, AScanByANewAccountAsksForAZint)
+{
+    const auto file = juce::File::createTempFile (".als");
+    file.replaceWithText ("x");
+    processor->isFileAttached = true;
+    processor->selectedFilePath = file.getFullPathName();
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-6")));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on (
+        "GET", "/api/pair/q-6",
+        Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"fresh","displayName":"F"})")));
+    auto& e = openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains ("fresh"); }));
+    EXPECT_TRUE (processor->autoNotarizePending);
+    EXPECT_EQ (e.notarizationStatus, 1);
+    EXPECT_EQ (processor->accountDisplayNames["fresh"], "F");
+    file.deleteFile();
+}
+
+TEST_F (SessionQr, ACodeChangeEndsThePollWithinOneInterval)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-7")));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/pair/q-7", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
+    auto& e = openEditor();
+    ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-7") >= 1; }));
+
+    processor->corvaleSessionId = "NEWONE";
+    e.publishSessionCode();
+    EXPECT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 1000));
+    const auto polls = countRequests ("GET", "/api/pair/q-7");
+    pumpFor (200);
+    EXPECT_EQ (countRequests ("GET", "/api/pair/q-7"), polls);
+
+    // The poll-end step clears the picture's code, and the timer fetches one for the new code.
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            for (const auto& r : service.requestsTo ("POST", "/api/pair/initiate"))
+                if (r.bodyText().contains ("NEWONE"))
+                    return true;
+            return false;
+        }));
+}
+
+TEST_F (SessionQr, LifetimeClosingTheEditorInEachPhase)
+{
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-8")).withDelay (150));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()).withDelay (150));
+    service.on (
+        "GET", "/api/pair/q-8",
+        Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"late"})")).withDelay (150));
+
+    for (const char* phase : { "/api/pair/initiate", "/api/qr/connect", "/api/pair/q-8" })
+    {
+        SCOPED_TRACE (phase);
+        service.clearRequests();
+        openEditor();
+        pumpUntil (
+            [&] { return countRequests (phase == std::string ("/api/pair/initiate") ? "POST" : "GET", phase) >= 1; });
+        editor.reset();
+        waitForWorkers (5000);
+        pumpFor (50);
+    }
+    EXPECT_FALSE (processor->accountIds.contains ("late"));
+}

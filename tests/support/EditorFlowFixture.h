@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/VantorelProcessor.h"
+#include "editor/VantorelEditor.h"
+#include "flows/FlowSupport.h"
+#include "support/FakeCorvaleService.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::test
+{
+
+/** A processor with an open editor, talking to a fake service, with the flows' waits shortened. */
+class EditorFlowTest : public FakeServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        auto& t = flowTimings();
+        saved = t;
+        t.pairingPollIntervalMs = 30;
+        t.sessionQrSecondAttemptDelayMs = 20;
+        t.sessionQrThirdAttemptDelayMs = 50;
+        t.sessionQrPollIntervalMs = 30;
+        processor = std::make_unique<VantorelProcessor>();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        service.stop();
+        waitForWorkers (10000);
+        pumpFor (20);
+        processor.reset();
+        flowTimings() = saved;
+    }
+
+    VantorelEditor& openEditor()
+    {
+        editor = std::make_unique<VantorelEditor> (*processor);
+        return *editor;
+    }
+
+    /** Answers the session's contributor list with the given accounts (a JSON array text). */
+    void serveContributors (const juce::String& code, const std::string& accountsJson, bool success = true)
+    {
+        service.on ("GET", "/api/session/" + code.toStdString() + "/wallets",
+                    Reply::json (std::string ("{\"success\":") + (success ? "true" : "false") +
+                                 ",\"accounts\":" + accountsJson + "}"));
+    }
+
+    size_t countRequests (const std::string& method, const std::string& prefix) const
+    {
+        return service.requestsTo (method, prefix).size();
+    }
+
+    std::unique_ptr<VantorelProcessor> processor;
+    std::unique_ptr<VantorelEditor> editor;
+
+private:
+    FlowTimings saved;
+};
+
+} // namespace vantorel::test

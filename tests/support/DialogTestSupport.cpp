@@ -20,7 +20,11 @@ void sendMouse (juce::Component& desktopWindow, juce::Point<int> screenPosition,
     if (peer == nullptr)
         return;
 
-    juce::Desktop::setMousePosition (screenPosition);
+    // Other test processes on the same display may move the pointer too; make sure it is where we want it
+    // right before the event.
+    for (int attempt = 0; attempt < 20 && juce::Desktop::getMousePosition() != screenPosition; ++attempt)
+        juce::Desktop::setMousePosition (screenPosition);
+
     const auto mods =
         leftButtonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,

@@ -22,8 +22,8 @@ public:
     whatever it posts are handled. */
 void click (juce::Button& button);
 
-/** Real mouse input through a desktop window's peer: the system pointer is moved to the screen position
-    first, so components that read the live pointer (hover, window dragging) see the same position. */
+/** Real mouse input through a desktop window's peer, routed by JUCE to the component under the point. The
+    system pointer is moved there first, since JUCE reads the live pointer for hover and window dragging. */
 void mouseDownAt (juce::Component& desktopWindow, juce::Point<int> screenPosition);
 void mouseDragTo (juce::Component& desktopWindow, juce::Point<int> screenPosition);
 void mouseUpAt (juce::Component& desktopWindow, juce::Point<int> screenPosition);

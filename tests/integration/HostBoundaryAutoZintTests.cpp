@@ -136,8 +136,7 @@ TEST_F (HostBoundaryAutoZint, SaveIsNotarizedAfterTheEditorWasOpenedAndClosed)
         EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 2000));
         pumpFor (400);
         editor->setVisible (false);
-        instance->editorBeingDeleted (editor.get());
-    }
+    } // deleted here: the plug-in's view is removed and its messages go back to its own thread
     pumpFor (100);
 
     const auto afterClosing = zintsArrived();

@@ -4,7 +4,7 @@ namespace vantorel
 {
 namespace
 {
-const juce::Identifier base64Key ("sessionFileBase64");
+const char* const base64Key = "sessionFileBase64";
 
 juce::var toArray (const juce::StringArray& strings)
 {
@@ -137,7 +137,7 @@ juce::MemoryBlock serialiseManifestEmbedding (const juce::var& manifest, const v
 
     // Inside a JSON string every quote is escaped, so this quote-name-quote sequence can only be the
     // key itself, never part of a value.
-    const auto marker = "\"" + base64Key.toString() + "\": \"\"";
+    const auto marker = juce::String ("\"") + base64Key + "\": \"\"";
     const auto markerAt = text.indexOf (marker);
     if (markerAt < 0 || ! manifest.getProperty (base64Key, {}).toString().isEmpty())
         return juce::MemoryBlock (utf8, textBytes);

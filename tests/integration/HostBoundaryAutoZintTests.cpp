@@ -1,0 +1,147 @@
+#include "core/FileTimes.h"
+#include "core/SessionState.h"
+#include "support/FakeCorvaleService.h"
+#include "support/TestHelpers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+// The watcher as a host sees it: the built VST3 bundle loaded through JUCE's VST3 hosting, its state set
+// through setStateInformation, and the saves of the session file noticed by the processor's own timer,
+// whether or not an editor was ever attached. The plug-in carries its own copy of JUCE with its own
+// message thread: on Linux that is the host's run loop while an editor is attached and an internal
+// thread otherwise, so the timer must keep running across that hand-over.
+
+namespace
+{
+constexpr juce::int64 restoredTimeMs = 1700000000000;
+
+// A JUCE application installs an X error handler that ignores errors, and so does any real host; a
+// console test has none, and Xlib's default one exits on the first error (for example a window property
+// asked for by an atom that Xvfb, with no window manager, never created).
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class HostBoundaryAutoZint : public FakeServiceTest
+{
+protected:
+    TempDir temp;
+    juce::File session;
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    XErrorHandler previousXErrorHandler = nullptr;
+
+    void SetUp() override
+    {
+        previousXErrorHandler = XSetErrorHandler (ignoreXError);
+        service.on ("PUT", "/api/notarize/upload-als",
+                    Reply::json (std::string (R"({"success": true, "fileKey": "k"})")));
+        service.on ("POST", "/api/notarize",
+                    Reply::json (std::string (R"({"success": true, "fingerprintHash": "fp"})")));
+
+        session = temp.write ("Project/Song.als", "session content");
+        ASSERT_TRUE (setModificationTimeMs (session, restoredTimeMs));
+
+        formats.addFormat (new juce::VST3PluginFormat());
+        const juce::File bundle (VANTOREL_VST3_BUNDLE);
+        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        juce::VST3PluginFormat vst3;
+        vst3.findAllTypesForFile (types, bundle.getFullPathName());
+        ASSERT_EQ (types.size(), 1);
+        EXPECT_EQ (types[0]->name, "Vantorel");
+
+        juce::String error;
+        instance = formats.createPluginInstance (*types[0], 44100.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        // Let a Zint in flight finish before the instance goes.
+        pumpFor (300);
+        instance.reset();
+        pumpFor (50);
+        XSetErrorHandler (previousXErrorHandler);
+    }
+
+    /** Sets the plug-in's state the way a host restores a project: JUCE's VST3 host keeps the component's
+        state, base64-encoded, in an "IComponent" element. */
+    void restoreWatchingSession()
+    {
+        SessionState state;
+        state.selectedFilePath = session.getFullPathName();
+        state.sessionFileName = session.getFileName();
+        state.autoNotarizeEnabled = true;
+        state.isFileAttached = true;
+        state.lastKnownModificationTimeMs = restoredTimeMs;
+        state.isAccountConnected = true;
+        state.accountIds = { "acc-1" };
+        state.corvaleSessionId = "ABC234";
+        juce::XmlElement hostState ("VST3PluginState");
+        hostState.createNewChildElement ("IComponent")->addTextElement (encodeState (state).toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+        instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    size_t zintsArrived() const { return service.requestsTo ("POST", "/api/notarize").size(); }
+
+    /** Saves the file and reports whether a Zint reached the service within a second. */
+    bool saveBringsAZintWithinASecond (juce::int64 savedAtMs)
+    {
+        const auto before = zintsArrived();
+        EXPECT_TRUE (setModificationTimeMs (session, savedAtMs));
+        return pumpUntil ([&] { return zintsArrived() > before; }, 1000);
+    }
+};
+} // namespace
+
+TEST_F (HostBoundaryAutoZint, SaveIsNotarizedWithNoEditorEverOpened)
+{
+    restoreWatchingSession();
+    pumpFor (700); // the restored state reaches the processor and a tick passes with nothing to do
+    EXPECT_EQ (zintsArrived(), 0u);
+
+    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 5000));
+    const auto arrived = service.requestsTo ("POST", "/api/notarize");
+    ASSERT_FALSE (arrived.empty());
+    const auto manifest = arrived.back().bodyJson();
+    EXPECT_EQ (manifest["sessionFilePath"].toString(), session.getFullPathName());
+    EXPECT_EQ (manifest["accountId"].toString(), "acc-1");
+}
+
+TEST_F (HostBoundaryAutoZint, SaveIsNotarizedAfterTheEditorWasOpenedAndClosed)
+{
+    restoreWatchingSession();
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true); // attaches the plug-in's view: its messages now run on this thread
+        pumpFor (700);
+        EXPECT_EQ (zintsArrived(), 0u);
+        EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 2000));
+        pumpFor (400);
+        editor->setVisible (false);
+    } // deleted here: the plug-in's view is removed and its messages go back to its own thread
+    pumpFor (100);
+
+    const auto afterClosing = zintsArrived();
+    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 5000));
+    pumpFor (300);
+    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 9000));
+    EXPECT_EQ (zintsArrived(), afterClosing + 2);
+}

@@ -1,0 +1,212 @@
+#include "Pages.h"
+
+#include "Text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvale
+{
+namespace
+{
+constexpr const char* styles = R"CSS(
+:root { color-scheme: light; }
+body { font-family: system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 0; background: #f2f2f4; color: #1d1d22; }
+header { background: #1d1d22; color: #fff; padding: 14px 20px; }
+header h1 { margin: 0; font-size: 20px; letter-spacing: .02em; }
+header p { margin: 4px 0 0; color: #b9b9c4; font-size: 13px; }
+main { padding: 16px 20px 40px; max-width: 1200px; }
+section.session { background: #fff; border-radius: 10px; padding: 14px 16px; margin: 14px 0; box-shadow: 0 1px 3px rgba(0,0,0,.08); }
+h2 { font-size: 18px; margin: 0 0 8px; }
+h3 { font-size: 14px; margin: 14px 0 6px; color: #55555f; text-transform: uppercase; letter-spacing: .06em; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; }
+th, td { text-align: left; padding: 5px 8px; border-bottom: 1px solid #e6e6ea; vertical-align: top; }
+th { color: #6a6a75; font-weight: 600; }
+code, .hash { font-family: ui-monospace, "SF Mono", Menlo, monospace; font-size: 12px; word-break: break-all; }
+.code { font-family: ui-monospace, Menlo, monospace; font-size: 18px; letter-spacing: .15em; background: #eef0ff; padding: 2px 8px; border-radius: 6px; }
+.muted { color: #7a7a85; }
+.ok { color: #17803d; } .warn { color: #a15c00; }
+form.lookup { display: flex; gap: 8px; align-items: center; margin: 6px 0 10px; }
+input[type=text] { font-size: 16px; padding: 8px 10px; border: 1px solid #c9c9d1; border-radius: 8px; }
+button { font-size: 16px; padding: 9px 16px; border: 0; border-radius: 8px; background: #2f5cff; color: #fff; }
+)CSS";
+
+std::string pageStart (const std::string& title, const std::string& subtitle)
+{
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>" +
+           htmlEscape (title) + "</title><style>" + styles + "</style></head><body><header><h1>" + htmlEscape (title) +
+           "</h1><p>" + htmlEscape (subtitle) + "</p></header><main>";
+}
+
+std::string joined (const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const auto& item : items)
+        out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::string zintTable (const std::vector<ZintRecord>& zints)
+{
+    if (zints.empty())
+        return "<p class=\"muted\">No Zints yet.</p>";
+    std::string html = "<table><tr><th>#</th><th>Time</th><th>Project</th><th>Manifest id</th><th>Session hash</th>"
+                       "<th>File SHA-256</th><th>Fingerprint</th><th>Accounts</th></tr>";
+    for (const auto& z : zints)
+    {
+        const auto accounts = nlohmann::json::parse (z.accountsJson, nullptr, false);
+        std::vector<std::string> ids;
+        if (accounts.is_object() && accounts.contains ("accountIds") && accounts["accountIds"].is_array())
+            for (const auto& id : accounts["accountIds"])
+                ids.push_back (id.is_string() ? id.get<std::string>() : std::string());
+        else if (! z.accountId.empty())
+            ids.push_back (z.accountId);
+
+        html += "<tr><td>" + std::to_string (z.zintNumber) + "</td><td>" + htmlEscape (formatUtc (z.receivedMs)) +
+                "</td><td>" + htmlEscape (z.projectName) + "<br><span class=\"muted\">" +
+                htmlEscape (z.sessionFileName.empty() ? z.sessionFilePath : z.sessionFileName) +
+                "</span></td><td><code>" + htmlEscape (z.manifestId) + "</code></td><td class=\"hash\">" +
+                htmlEscape (z.manifestHash) +
+                (z.hashVerified ? "<br><span class=\"ok\">checked against the file</span>"
+                                : "<br><span class=\"warn\">not checked: no file content was sent</span>") +
+                "</td><td class=\"hash\">" + htmlEscape (z.fileSha256.value_or ("—")) + "</td><td class=\"hash\">" +
+                htmlEscape (z.fingerprint) + "</td><td>" + htmlEscape (joined (ids)) + "</td></tr>";
+    }
+    return html + "</table>";
+}
+
+std::string sessionSection (Store& store, const Session& session)
+{
+    std::string html = "<section class=\"session\"><h2>Session <span class=\"code\">" + htmlEscape (session.code) +
+                       "</span></h2><p class=\"muted\">Known since " + htmlEscape (formatUtc (session.createdMs)) +
+                       "</p><h3>Contributors</h3>";
+    const auto members = store.members (session.code);
+    if (members.empty())
+        html += "<p class=\"muted\">No contributors yet.</p>";
+    else
+    {
+        html += "<table><tr><th>Alias</th><th>Display name</th><th>Account id</th><th>Role</th>"
+                "<th>Contributor roles</th><th>Joined</th></tr>";
+        for (const auto& m : members)
+            html += "<tr><td>" + htmlEscape (m.alias) + "</td><td>" + htmlEscape (m.displayName) + "</td><td><code>" +
+                    htmlEscape (m.accountId) + "</code></td><td>" + htmlEscape (m.role) + "</td><td>" +
+                    htmlEscape (joined (m.contributorRoles)) + "</td><td>" + htmlEscape (formatUtc (m.joinedMs)) +
+                    "</td></tr>";
+        html += "</table>";
+    }
+    html += "<h3>Zints</h3>" + zintTable (store.zintsForSession (session.code)) + "</section>";
+    return html;
+}
+} // namespace
+
+std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode)
+{
+    std::string html = pageStart ("Corvale Catalog", "Development service: sessions, contributors and Zints");
+    html += "<form class=\"lookup\" method=\"get\" action=\"/\"><label for=\"code\">Session code</label>"
+            "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"6\" autocomplete=\"off\" value=\"" +
+            htmlEscape (lookedUpCode ? cleanText (*lookedUpCode, 12) : std::string()) +
+            "\"><button type=\"submit\">Look up</button></form>";
+
+    if (lookedUpCode && ! lookedUpCode->empty())
+    {
+        std::string code;
+        for (auto c : *lookedUpCode)
+            if (c != ' ')
+                code += char (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (! isSessionCode (code))
+            html += "<p class=\"warn\">A session code has six letters and digits (no I, O, 0 or 1).</p>";
+        else if (const auto session = store.findSession (code))
+            html += sessionSection (store, *session);
+        else
+            html += "<p class=\"warn\">No session with the code <span class=\"code\">" + htmlEscape (code) +
+                    "</span> is known here.</p>";
+        html += "<p><a href=\"/\">All sessions</a></p>";
+    }
+    else
+    {
+        const auto sessions = store.listSessions (200);
+        if (sessions.empty())
+            html += "<p class=\"muted\">No sessions yet. Pair an account or make a Zint from the plug-in.</p>";
+        for (const auto& session : sessions)
+            html += sessionSection (store, session);
+        const auto loose = store.zintsWithoutSession (100);
+        if (! loose.empty())
+            html +=
+                "<section class=\"session\"><h2>Zints without a session code</h2>" + zintTable (loose) + "</section>";
+    }
+    return html + "</main></body></html>\n";
+}
+
+std::string connectPage (const ConnectPageState& state)
+{
+    std::string html = pageStart ("Corvale Connect", "Connect an account to a Vantorel session");
+    if (isSessionCode (state.code))
+        html += "<p>Session <span class=\"code\">" + htmlEscape (state.code) + "</span></p>";
+    if (! state.problem.empty())
+        return html + "<p class=\"warn\">" + htmlEscape (state.problem) + "</p></main></body></html>\n";
+
+    html += "<form id=\"connect\" data-code=\"" + htmlEscape (state.code) + "\" data-pair=\"" +
+            htmlEscape (state.pairingId) + "\"><section class=\"session\"><h3>Account</h3>";
+    for (const auto& a : state.accounts)
+        html += "<p><label><input type=\"radio\" name=\"account\" value=\"" + htmlEscape (a.id) + "\"> " +
+                htmlEscape (a.displayName) + " <span class=\"muted\">(" + htmlEscape (a.alias) + ")</span></label></p>";
+    html += std::string ("<p><label><input type=\"radio\" name=\"account\" value=\"\"") +
+            (state.accounts.empty() ? " checked" : "") +
+            "> New account</label></p>"
+            "<p><input type=\"text\" id=\"alias\" placeholder=\"Alias\" maxlength=\"40\" autocomplete=\"nickname\"></p>"
+            "<p><input type=\"text\" id=\"displayName\" placeholder=\"Display name\" maxlength=\"80\" "
+            "autocomplete=\"name\"></p>"
+            "<h3>Contributor roles</h3><p>";
+    for (const auto* role : { "Producer", "Songwriter", "Engineer", "Performer", "Mixer" })
+        html +=
+            std::string ("<label><input type=\"checkbox\" name=\"role\" value=\"") + role + "\"> " + role + "</label> ";
+    html += "</p><p><button type=\"submit\" id=\"connectButton\">Connect</button></p>"
+            "<p id=\"result\" role=\"status\"></p></section></form>"
+            "<script src=\"/static/connect.js\"></script></main></body></html>\n";
+    return html;
+}
+
+const char* connectScript()
+{
+    return R"JS(
+"use strict";
+const form = document.getElementById("connect");
+const result = document.getElementById("result");
+if (form) {
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const chosen = form.querySelector("input[name=account]:checked");
+    const body = { sessionCode: form.dataset.code };
+    if (form.dataset.pair) body.pairingId = form.dataset.pair;
+    if (chosen && chosen.value) {
+      body.accountId = chosen.value;
+    } else {
+      body.alias = document.getElementById("alias").value.trim();
+      body.displayName = document.getElementById("displayName").value.trim();
+      if (!body.alias) { result.textContent = "Enter an alias for the new account."; return; }
+    }
+    const roles = [...form.querySelectorAll("input[name=role]:checked")].map((r) => r.value);
+    if (roles.length) body.contributorRoles = roles;
+    document.getElementById("connectButton").disabled = true;
+    try {
+      const response = await fetch("/api/connect", {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+      const answer = await response.json();
+      if (answer.success) {
+        form.querySelector("section").textContent =
+          "Connected as " + answer.displayName + " (" + answer.role + "). You can go back to your DAW.";
+      } else {
+        result.textContent = answer.error || "Connecting failed.";
+        document.getElementById("connectButton").disabled = false;
+      }
+    } catch (e) {
+      result.textContent = "The service cannot be reached.";
+      document.getElementById("connectButton").disabled = false;
+    }
+  });
+}
+)JS";
+}
+
+} // namespace corvale

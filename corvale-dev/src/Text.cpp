@@ -1,0 +1,212 @@
+#include "Text.h"
+
+#include "Sha256.h"
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <sys/random.h>
+#include <vector>
+
+namespace corvale
+{
+
+bool isSessionCode (std::string_view text)
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    if (text.size() != 6)
+        return false;
+    for (auto c : text)
+        if (alphabet.find (c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+bool isLowerHex (std::string_view text, std::size_t length)
+{
+    if (text.size() != length)
+        return false;
+    for (auto c : text)
+        if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+bool isAccountId (std::string_view text)
+{
+    if (text.empty() || text.size() > 128)
+        return false;
+    for (auto c : text)
+    {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (! ok)
+            return false;
+    }
+    return true;
+}
+
+namespace
+{
+/** Length of the UTF-8 sequence at p, or 0 when it is not a valid, shortest-form sequence. */
+std::size_t utf8SequenceLength (std::string_view text, std::size_t p)
+{
+    const auto c = std::uint8_t (text[p]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xe0) == 0xc0)
+    {
+        n = 2;
+        cp = c & 0x1f;
+    }
+    else if ((c & 0xf0) == 0xe0)
+    {
+        n = 3;
+        cp = c & 0x0f;
+    }
+    else if ((c & 0xf8) == 0xf0)
+    {
+        n = 4;
+        cp = c & 0x07;
+    }
+    else
+        return 0;
+    if (p + n > text.size())
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const auto cc = std::uint8_t (text[p + i]);
+        if ((cc & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3f);
+    }
+    const std::uint32_t minimum[5] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (cp < minimum[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return n;
+}
+
+bool isControl (std::uint8_t c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+} // namespace
+
+bool isCleanText (std::string_view text)
+{
+    for (std::size_t p = 0; p < text.size();)
+    {
+        const auto n = utf8SequenceLength (text, p);
+        if (n == 0 || (n == 1 && isControl (std::uint8_t (text[p]))))
+            return false;
+        // C1 controls U+0080..U+009F
+        if (n == 2 && std::uint8_t (text[p]) == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0)
+            return false;
+        p += n;
+    }
+    return true;
+}
+
+std::string cleanText (std::string_view text, std::size_t maxBytes)
+{
+    std::string out;
+    for (std::size_t p = 0; p < text.size();)
+    {
+        auto n = utf8SequenceLength (text, p);
+        std::string_view piece = "?";
+        if (n == 0)
+            n = 1;
+        else if (! (n == 1 && isControl (std::uint8_t (text[p]))) &&
+                 ! (n == 2 && std::uint8_t (text[p]) == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0))
+            piece = text.substr (p, n);
+        if (out.size() + piece.size() > maxBytes)
+            break;
+        out += piece;
+        p += n;
+    }
+    return out;
+}
+
+std::string htmlEscape (std::string_view text)
+{
+    std::string out;
+    out.reserve (text.size());
+    for (auto c : text)
+    {
+        switch (c)
+        {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string urlEscape (std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto ch : text)
+    {
+        const auto c = std::uint8_t (ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~')
+            out += char (c);
+        else
+        {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string randomHex (std::size_t bytes)
+{
+    std::vector<std::uint8_t> data (bytes);
+    std::size_t filled = 0;
+    while (filled < bytes)
+    {
+        const auto got = getrandom (data.data() + filled, bytes - filled, 0);
+        if (got < 0)
+            throw std::runtime_error ("no random bytes available");
+        filled += std::size_t (got);
+    }
+    return toHex (data.data(), data.size());
+}
+
+std::int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
+}
+
+std::string formatUtc (std::int64_t ms)
+{
+    const std::time_t seconds = std::time_t (ms / 1000);
+    std::tm parts{};
+    gmtime_r (&seconds, &parts);
+    char text[64];
+    std::strftime (text, sizeof (text), "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+} // namespace corvale

@@ -1,0 +1,90 @@
+#include "ServerFixture.h"
+#include "Store.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvale::testing
+{
+namespace
+{
+ZintRecord sampleZint (int i)
+{
+    ZintRecord r;
+    r.fingerprint = std::string (64, 'f');
+    r.manifestId = "QZ_Asset_Ableton_" + std::to_string (i);
+    r.manifestHash = std::string (64, '0');
+    r.sessionCode = "ABC234";
+    r.projectName = "Song";
+    r.projectPath = "/p";
+    r.sessionFilePath = "/p/Song.als";
+    r.sessionFileName = "Song.als";
+    r.osName = "Linux";
+    r.accountsJson = "{}";
+    r.fileSource = "none";
+    r.receivedMs = i;
+    return r;
+}
+
+/** Runs a writer in a child process and kills it once it has committed at least `commits` times. */
+void killWriterMidway (const std::string& databasePath, int commits)
+{
+    int progress[2];
+    ASSERT_EQ (pipe (progress), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        close (progress[0]);
+        try
+        {
+            Store store (databasePath);
+            for (int i = 0;; ++i)
+            {
+                store.addZint (sampleZint (i));
+                store.createPairing ("ABC234", "device " + std::to_string (i), i);
+                const char tick = 1;
+                if (write (progress[1], &tick, 1) != 1)
+                    _exit (3);
+            }
+        }
+        catch (...)
+        {
+            _exit (2);
+        }
+    }
+    close (progress[1]);
+    int seen = 0;
+    char tick;
+    while (seen < commits && read (progress[0], &tick, 1) == 1)
+        ++seen;
+    kill (child, SIGKILL);
+    int status = 0;
+    waitpid (child, &status, 0);
+    close (progress[0]);
+    EXPECT_EQ (seen, commits) << "the writer stopped early";
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+}
+
+TEST (StoreCrash, DatabaseSurvivesAWriterKilledMidWrite)
+{
+    TempFolder folder;
+    const auto path = (folder.path() / "corvale.sqlite3").string();
+    for (int round = 1; round <= 3; ++round)
+    {
+        killWriterMidway (path, 40 * round);
+
+        Store reopened (path);
+        EXPECT_EQ (reopened.integrityCheck(), "ok");
+        // Each Zint's number was counted in the same transaction that stored it: no gaps, no repeats.
+        const auto zints = reopened.zintsForSession ("ABC234");
+        ASSERT_GE (zints.size(), std::size_t (40 * round * (round + 1) / 2));
+        for (std::size_t i = 0; i < zints.size(); ++i)
+            ASSERT_EQ (zints[i].zintNumber, std::int64_t (i + 1));
+        // And it still takes writes.
+        EXPECT_EQ (reopened.addZint (sampleZint (-1)).zintNumber, std::int64_t (zints.size() + 1));
+    }
+}
+} // namespace
+} // namespace corvale::testing

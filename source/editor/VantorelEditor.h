@@ -56,6 +56,8 @@ public:
     void completeSessionQrScan (const juce::String& accountId, const juce::String& alias,
                                 const juce::String& displayName);
     void openUnifiedConnectDialog (const juce::StringArray& sessionOnlyAccountIds);
+    /** Connects an account that just joined and asks for a Zint that names it when a file is attached. */
+    void connectNewContributor (const juce::String& accountId);
 
     // What the SETTINGS dialog's controls do.
     void addContributorFromDialog();

@@ -4,6 +4,7 @@
 #include "dialogs/SessionCodeDialogWindow.h"
 #include "dialogs/UnifiedConnectDialogWindow.h"
 #include "editor/VantorelEditor.h"
+#include "flows/AccountJoin.h"
 #include "flows/FlowSupport.h"
 #include "service/ServiceAnswers.h"
 #include "service/ServiceEndpoints.h"
@@ -14,22 +15,6 @@
 
 namespace
 {
-void storeNames (VantorelProcessor& p, const juce::String& id, const juce::String& alias,
-                 const juce::String& displayName)
-{
-    if (alias.isNotEmpty() && id.isNotEmpty())
-    {
-        p.accountAliases[id] = alias;
-        p.saveAccountsToGlobalPrefs();
-    }
-
-    if (displayName.isNotEmpty() && id.isNotEmpty())
-    {
-        p.accountDisplayNames[id] = displayName;
-        p.saveAccountsToGlobalPrefs();
-    }
-}
-
 void toggleMembership (juce::StringArray& list, const juce::String& id)
 {
     if (list.contains (id))
@@ -60,9 +45,10 @@ void VantorelEditor::showUnifiedConnectDialog()
                 const auto names = vantorel::parseAccountNamesAnswer (
                     vantorel::sendRequest (vantorel::endpoints::accountNames (baseUrl, localIds)).text());
                 for (const auto& n : names.names)
-                    vantorel::postToEditor (editor, alive,
-                                            [n] (VantorelEditor& e)
-                                            { storeNames (e.processorRef, n.accountId, n.alias, n.displayName); });
+                    vantorel::postToEditor (
+                        editor, alive,
+                        [n] (VantorelEditor& e)
+                        { vantorel::storeAccountNames (e.processorRef, n.accountId, n.alias, n.displayName); });
             }
 
             juce::StringArray sessionOnly;
@@ -80,7 +66,7 @@ void VantorelEditor::showUnifiedConnectDialog()
                                                     proc.ownerAccounts.addIfNotAlreadyThere (c.accountId);
                                                 if (c.role.contains ("primary"))
                                                     proc.primaryAccounts.addIfNotAlreadyThere (c.accountId);
-                                                storeNames (proc, c.accountId, c.alias, c.displayName);
+                                                vantorel::storeAccountNames (proc, c.accountId, c.alias, c.displayName);
                                             });
 
                     if (c.contributorRoles.has_value())

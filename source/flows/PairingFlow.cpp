@@ -3,6 +3,7 @@
 #include "dialogs/DialogFrame.h"
 #include "dialogs/QRPairingDialogWindow.h"
 #include "editor/VantorelEditor.h"
+#include "flows/AccountJoin.h"
 #include "flows/DeviceName.h"
 #include "flows/FlowSupport.h"
 #include "service/ImageAnswer.h"
@@ -182,17 +183,7 @@ void VantorelEditor::completePairing (const juce::String& accountId, const juce:
     closePairingDialog();
 
     auto& p = processorRef;
-    if (alias.isNotEmpty() && accountId.isNotEmpty())
-    {
-        p.accountAliases[accountId] = alias;
-        p.saveAccountsToGlobalPrefs();
-    }
-
-    if (displayName.isNotEmpty() && accountId.isNotEmpty())
-    {
-        p.accountDisplayNames[accountId] = displayName;
-        p.saveAccountsToGlobalPrefs();
-    }
+    vantorel::storeAccountNames (p, accountId, alias, displayName);
 
     if (p.accountIds.contains (accountId))
     {
@@ -201,13 +192,7 @@ void VantorelEditor::completePairing (const juce::String& accountId, const juce:
     }
     else
     {
-        p.addAccountId (accountId);
-        if (isFileAttached && p.notarizationCount >= 0)
-        {
-            p.autoNotarizePending = true;
-            notarizationStatus = 1;
-            repaint();
-        }
+        connectNewContributor (accountId);
     }
 
     pairingPollActive->store (false);

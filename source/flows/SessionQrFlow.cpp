@@ -1,4 +1,5 @@
 #include "editor/VantorelEditor.h"
+#include "flows/AccountJoin.h"
 #include "flows/FlowSupport.h"
 #include "service/ImageAnswer.h"
 #include "service/ServiceAnswers.h"
@@ -142,27 +143,11 @@ void VantorelEditor::completeSessionQrScan (const juce::String& accountId, const
                                             const juce::String& displayName)
 {
     auto& p = processorRef;
-    if (alias.isNotEmpty() && accountId.isNotEmpty())
-    {
-        p.accountAliases[accountId] = alias;
-        p.saveAccountsToGlobalPrefs();
-    }
-
-    if (displayName.isNotEmpty() && accountId.isNotEmpty())
-    {
-        p.accountDisplayNames[accountId] = displayName;
-        p.saveAccountsToGlobalPrefs();
-    }
+    vantorel::storeAccountNames (p, accountId, alias, displayName);
 
     if (accountId.isNotEmpty() && ! p.accountIds.contains (accountId))
     {
-        p.addAccountId (accountId);
-        if (isFileAttached && p.notarizationCount >= 0)
-        {
-            p.autoNotarizePending = true;
-            notarizationStatus = 1;
-            repaint();
-        }
+        connectNewContributor (accountId);
     }
 
     if (unifiedConnectDialog != nullptr)

@@ -377,8 +377,7 @@ TEST_F (EditorShellTest, ClosingWritesBackSixFieldsAndStopsEverything)
 }
 
 //==============================================================================================
-// These need the flows that other parts of the editor bring (the session QR fetch, the background Zint);
-// enable them once those land.
+// The closing Zint and the session QR fetch, against a stand-in service.
 namespace
 {
 /** A stand-in service that counts what reaches it. */
@@ -425,7 +424,7 @@ struct CountingService
 };
 } // namespace
 
-TEST_F (EditorShellTest, DISABLED_ClosingAfterAnUnseenSaveStartsABackgroundZint)
+TEST_F (EditorShellTest, ClosingAfterAnUnseenSaveStartsABackgroundZint)
 {
     CountingService service;
     const test::ScopedEnv env ("VANTOREL_SERVICE_URL", service.url());
@@ -433,12 +432,14 @@ TEST_F (EditorShellTest, DISABLED_ClosingAfterAnUnseenSaveStartsABackgroundZint)
     auto editor = open();
     setModificationTimeMs (song, firstSave + 2000);
 
-    editor.reset(); // the upload runs on this thread, so it has arrived once the editor is gone
-    EXPECT_EQ (service.uploads.load(), 1);
+    editor.reset();
+    EXPECT_TRUE (processor.isNotarizing.load()) << "started by the destructor";
     EXPECT_TRUE (test::pumpUntil ([this] { return ! processor.isNotarizing.load(); }));
+    EXPECT_EQ (service.uploads.load(), 1);
+    EXPECT_TRUE (test::pumpUntil ([this] { return processor.backgroundNotarizationStatus == 2; }));
 }
 
-TEST_F (EditorShellTest, DISABLED_ClosingWithoutAnUnseenSaveStartsNothing)
+TEST_F (EditorShellTest, ClosingWithoutAnUnseenSaveStartsNothing)
 {
     CountingService service;
     const test::ScopedEnv env ("VANTOREL_SERVICE_URL", service.url());
@@ -448,7 +449,7 @@ TEST_F (EditorShellTest, DISABLED_ClosingWithoutAnUnseenSaveStartsNothing)
     EXPECT_FALSE (processor.isNotarizing.load());
 }
 
-TEST_F (EditorShellTest, DISABLED_OpeningStartsTheSessionQRFetchAtOnce)
+TEST_F (EditorShellTest, OpeningStartsTheSessionQRFetchAtOnce)
 {
     CountingService service;
     const test::ScopedEnv env ("VANTOREL_SERVICE_URL", service.url());

@@ -385,6 +385,10 @@ struct CountingService
 {
     CountingService()
     {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), png);
+        qrPng.assign (static_cast<const char*> (png.getData()), png.getDataSize());
+
         server.Put ("/api/notarize/upload-als",
                     [this] (const httplib::Request&, httplib::Response& res)
                     {
@@ -403,6 +407,8 @@ struct CountingService
                          ++pairings;
                          res.set_content (R"({"success":false})", "application/json");
                      });
+        server.Get ("/api/qr/connect",
+                    [this] (const httplib::Request&, httplib::Response& res) { res.set_content (qrPng, "image/png"); });
         port = server.bind_to_any_port ("127.0.0.1");
         thread = std::thread ([this] { server.listen_after_bind(); });
         while (! server.is_running())
@@ -417,6 +423,7 @@ struct CountingService
 
     juce::String url() const { return "http://127.0.0.1:" + juce::String (port); }
 
+    std::string qrPng;
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -459,4 +466,16 @@ TEST_F (EditorShellTest, OpeningStartsTheSessionQRFetchAtOnce)
     EXPECT_EQ (editor->qrSessionCode, processor.corvaleSessionId);
     EXPECT_GE (editor->lastQRFetchTimeMs, before);
     EXPECT_TRUE (test::pumpUntil ([&] { return service.pairings.load() > 0; }));
+}
+
+TEST_F (EditorShellTest, DISABLED_ANewSessionCodeIsFetchedOnTheNextTick)
+{
+    CountingService service;
+    const test::ScopedEnv env ("VANTOREL_SERVICE_URL", service.url());
+    const auto editor = open();
+    EXPECT_TRUE (test::pumpUntil ([&] { return editor->sessionQRImage.isValid(); }));
+
+    processor.corvaleSessionId = "NEW234";
+    editor->timerCallback();
+    EXPECT_EQ (editor->qrSessionCode, "NEW234");
 }

@@ -468,14 +468,22 @@ TEST_F (EditorShellTest, OpeningStartsTheSessionQRFetchAtOnce)
     EXPECT_TRUE (test::pumpUntil ([&] { return service.pairings.load() > 0; }));
 }
 
-TEST_F (EditorShellTest, DISABLED_ANewSessionCodeIsFetchedOnTheNextTick)
+TEST_F (EditorShellTest, ANewSessionCodeIsFetchedOnTheNextTick)
 {
     CountingService service;
     const test::ScopedEnv env ("VANTOREL_SERVICE_URL", service.url());
+    auto& timings = vantorel::flowTimings();
+    const auto saved = timings;
+    timings.sessionQrSecondAttemptDelayMs = 10;
+    timings.sessionQrThirdAttemptDelayMs = 10;
+
     const auto editor = open();
-    EXPECT_TRUE (test::pumpUntil ([&] { return editor->sessionQRImage.isValid(); }));
+    // The stand-in serves no picture: the first fetch gives up after its attempts.
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! editor->qrFetchInProgress->load(); }, 10000));
 
     processor.corvaleSessionId = "NEW234";
     editor->timerCallback();
     EXPECT_EQ (editor->qrSessionCode, "NEW234");
+    EXPECT_TRUE (editor->qrFetchInProgress->load());
+    timings = saved;
 }

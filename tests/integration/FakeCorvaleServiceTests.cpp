@@ -1,4 +1,5 @@
 // The fake service itself: what it records, how it routes, and that it stops promptly.
+#include "service/ServiceRequest.h"
 #include "support/FakeCorvaleService.h"
 
 #include <httplib.h>
@@ -147,24 +148,35 @@ TEST_F (FakeServiceTest, FixturePointsTheServiceUrlAtTheFake)
     EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("VANTOREL_SERVICE_URL", {}), service.baseUrl());
 }
 
+// The threaded tests talk to the fake through JUCE's client: httplib's own client keeps state in the
+// (uninstrumented) shared library that the thread sanitizer cannot follow.
+namespace
+{
+juce::String fetchText (const juce::String& url, int timeoutMs)
+{
+    vantorel::ServiceRequest request;
+    request.url = url;
+    request.timeoutMs = timeoutMs;
+    return vantorel::sendRequest (request).text();
+}
+} // namespace
+
 TEST (FakeCorvaleServiceThreads, ConcurrentRequestsAreAllRecordedAndAnswered)
 {
     FakeCorvaleService service;
     service.onRegex ("GET", "/n/[0-9]+", [] (const RecordedRequest& r) { return Reply::text (r.path); });
 
-    constexpr int threads = 4, perThread = 8;
-    std::vector<std::future<int>> workers;
+    constexpr int threads = 4, perThread = 6;
+    std::vector<std::future<int>> workers; // joined before the service goes
     for (int t = 0; t < threads; ++t)
         workers.push_back (std::async (std::launch::async,
-                                       [&, t]
+                                       [&service, t]
                                        {
                                            int answered = 0;
-                                           auto client = clientFor (service);
                                            for (int i = 0; i < perThread; ++i)
                                            {
-                                               const auto path = "/n/" + std::to_string (t * 100 + i);
-                                               if (auto result = client.Get (path.c_str());
-                                                   result && result->body == path)
+                                               const auto path = "/n/" + juce::String (t * 100 + i);
+                                               if (fetchText (service.baseUrl() + path, 5000) == path)
                                                    ++answered;
                                                service.on ("GET", "/extra/" + std::to_string (t), Reply::text ("x"));
                                                (void) service.requests();
@@ -185,20 +197,16 @@ TEST (FakeCorvaleServiceLifetime, DestroyedWhileRequestsWait)
     service->on ("GET", "/slow", Reply::text ("late").withDelay (30000));
     service->on ("GET", "/held", Reply::hold());
 
-    std::vector<std::future<bool>> clients;
+    std::vector<std::future<juce::String>> clients;
     for (auto* path : { "/slow", "/held", "/slow" })
-        clients.push_back (std::async (std::launch::async,
-                                       [port = service->port(), path]
-                                       {
-                                           httplib::Client client ("127.0.0.1", port);
-                                           client.set_read_timeout (60, 0);
-                                           return (bool) client.Get (path);
-                                       }));
+        clients.push_back (
+            std::async (std::launch::async, [url = service->baseUrl() + path] { return fetchText (url, 60000); }));
     ASSERT_TRUE (service->waitForRequests (3));
 
     const auto start = std::chrono::steady_clock::now();
     service.reset();
     EXPECT_LT (secondsSince (start), 3.0);
-    for (auto& c : clients)
-        c.get(); // every client returns, answered or not
+    EXPECT_EQ (clients[0].get(), "late"); // a delay is cut short and answered
+    EXPECT_EQ (clients[1].get(), "");     // a held request is let go without a body
+    EXPECT_EQ (clients[2].get(), "late");
 }

@@ -63,9 +63,10 @@ TEST_F (ServiceRequestSend, PutUploadsTheBytesWithCleanHeaders)
 {
     service.on ("PUT", "/api/notarize/upload-als", Reply::json (std::string (R"({"success":true,"fileKey":"k1"})")));
 
-    juce::MemoryBlock file;
-    for (int i = 0; i < 300000; ++i) // large enough to go out in several pieces
-        file.append (std::string (1, (char) ((i * 7) & 0xff)).data(), 1);
+    std::string content (300000, '\0'); // large enough to go out in several pieces
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = (char) ((i * 7) & 0xff);
+    const juce::MemoryBlock file (content.data(), content.size());
 
     const auto response = sendRequest (endpoints::uploadSessionFile (base(), file, "Song\r\nX-Injected: yes\x01.als"));
     EXPECT_TRUE (response.succeeded());

@@ -325,7 +325,8 @@ TEST (ContributorDialog, NoContributors)
     EXPECT_EQ (window->getHeight(), 372);
     EXPECT_EQ (content.rowDropdownButtons.size(), 0);
     EXPECT_FALSE (content.viewAllButton.isVisible());
-    const auto* empty = content.drawing().list.findText ("No contributors yet");
+    const auto list = content.drawing().list;
+    const auto* empty = list.findText ("No contributors yet");
     ASSERT_NE (empty, nullptr);
     EXPECT_EQ (empty->area, juce::Rectangle<float> (24, 168, 292, 20));
     EXPECT_EQ (empty->colour, juce::Colour (0xff888888));

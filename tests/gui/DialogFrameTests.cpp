@@ -118,6 +118,23 @@ TEST (DialogFrame, DraggingThePanelMovesTheWindowButPressingAButtonDoesNot)
     EXPECT_TRUE (window.isVisible());
 }
 
+TEST (DialogFrame, EscapeAndReturnDoNothing)
+{
+    ScopedAppLookAndFeel fonts;
+    int cancels = 0;
+    SessionCodeDialogWindow window (
+        "K7M2QX", nullptr, [&] (const juce::String&) { ++cancels; }, [&] { ++cancels; });
+
+    for (auto key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey) })
+    {
+        EXPECT_FALSE (window.keyPressed (key));
+        EXPECT_FALSE (window.content->keyPressed (key));
+    }
+    pumpFor (20);
+    EXPECT_EQ (cancels, 0);
+    EXPECT_TRUE (window.isVisible());
+}
+
 TEST (DialogFrame, ContentWithoutWindowDoesNotDrag)
 {
     ScopedAppLookAndFeel fonts;

@@ -50,7 +50,8 @@ TEST (QRPairingDialog, SmallPictureKeepsItsSizeAndIsCentred)
     ScopedAppLookAndFeel fonts;
     QRPairingDialogContent content (solid (150, juce::Colour (red)), "K7M2QX", nullptr);
 
-    const auto* picture = content.drawing().find (Kind::image);
+    const auto list = content.drawing();
+    const auto* picture = list.find (Kind::image);
     ASSERT_NE (picture, nullptr);
     EXPECT_EQ (picture->imageBounds, juce::Rectangle<float> (95, 79, 150, 150));
 

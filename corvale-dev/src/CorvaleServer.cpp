@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -218,9 +217,33 @@ std::string trim (const std::string& s)
     return s.substr (first, last - first + 1);
 }
 
+/** "*" stands for one non-empty path segment. Plain matching keeps std::regex out of our own code. */
+bool pathMatches (const std::string& path, const std::string& pattern)
+{
+    std::size_t p = 0, q = 0;
+    while (q < pattern.size())
+    {
+        if (pattern[q] == '*')
+        {
+            const auto end = path.find ('/', p);
+            const auto segmentEnd = end == std::string::npos ? path.size() : end;
+            if (segmentEnd == p)
+                return false;
+            p = segmentEnd;
+            ++q;
+            continue;
+        }
+        if (p >= path.size() || path[p] != pattern[q])
+            return false;
+        ++p;
+        ++q;
+    }
+    return p == path.size();
+}
+
 struct Route
 {
-    std::regex pattern;
+    std::string pattern;
     std::vector<std::string> methods;
     std::string notFound; // answer for a well-formed address naming nothing
 };
@@ -909,7 +932,7 @@ struct CorvaleServer::Impl
     //------------------------------------------------------------------------------------------
     void addRoute (const std::string& pattern, std::vector<std::string> methods, std::string notFound = {})
     {
-        routes.push_back ({ std::regex (pattern), std::move (methods), std::move (notFound) });
+        routes.push_back ({ pattern, std::move (methods), std::move (notFound) });
     }
 
     std::size_t limitFor (const std::string& path) const
@@ -927,7 +950,7 @@ struct CorvaleServer::Impl
         const auto method = req.method == "HEAD" ? std::string ("GET") : req.method;
         for (const auto& route : routes)
         {
-            if (! std::regex_match (req.path, route.pattern))
+            if (! pathMatches (req.path, route.pattern))
                 continue;
             if (std::find (route.methods.begin(), route.methods.end(), method) == route.methods.end())
             {
@@ -947,10 +970,10 @@ struct CorvaleServer::Impl
         addRoute ("/api/notarize/upload-als", { "PUT" });
         addRoute ("/api/notarize", { "POST" });
         addRoute ("/api/pair/initiate", { "POST" });
-        addRoute ("/api/pair/[^/]+", { "GET" }, "Unknown pairing id");
+        addRoute ("/api/pair/*", { "GET" }, "Unknown pairing id");
         addRoute ("/api/qr/connect", { "GET" });
-        addRoute ("/api/qr/pair/[^/]+", { "GET" }, "Unknown pairing id");
-        addRoute ("/api/session/[^/]+/wallets", { "GET" }, "Unknown session code");
+        addRoute ("/api/qr/pair/*", { "GET" }, "Unknown pairing id");
+        addRoute ("/api/session/*/wallets", { "GET" }, "Unknown session code");
         addRoute ("/api/accounts/aliases", { "GET" });
         addRoute ("/api/accounts/sessions/remove-contributor", { "POST" });
         addRoute ("/api/connect", { "POST" });

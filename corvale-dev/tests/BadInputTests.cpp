@@ -1,7 +1,7 @@
 #include "ServerFixture.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace corvale::testing
 {
@@ -182,9 +182,8 @@ TEST_P (BadInputTable, AnswersAClearJsonError)
         raw (c.method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
              "Content-Length: " + std::to_string (requestBody.size()) + "\r\n" + c.extraHeaders + "\r\n" + requestBody);
 
-    std::smatch statusLine;
-    ASSERT_TRUE (std::regex_search (answer, statusLine, std::regex ("^HTTP/1\\.1 (\\d{3})"))) << answer.substr (0, 200);
-    EXPECT_EQ (std::stoi (statusLine[1]), c.status) << answer.substr (0, 400);
+    ASSERT_EQ (answer.compare (0, 9, "HTTP/1.1 "), 0) << answer.substr (0, 200);
+    EXPECT_EQ (std::atoi (answer.c_str() + 9), c.status) << answer.substr (0, 400);
 
     const auto bodyStart = answer.find ("\r\n\r\n");
     ASSERT_NE (bodyStart, std::string::npos);

@@ -23,7 +23,39 @@ juce::String escapeComponent (const juce::String& value)
     return result;
 }
 
-juce::String jsonString (const juce::String& s) { return juce::JSON::toString (juce::var (s)); }
+/** A JSON string literal. Written here rather than by JSON::toString, which emits "\\a" for a bell
+    character, an escape that JSON does not have. */
+juce::String jsonString (const juce::String& s)
+{
+    juce::String out ("\"");
+    for (auto c : s)
+    {
+        switch (c)
+        {
+            case '"':
+                out << "\\\"";
+                break;
+            case '\\':
+                out << "\\\\";
+                break;
+            case '\n':
+                out << "\\n";
+                break;
+            case '\r':
+                out << "\\r";
+                break;
+            case '\t':
+                out << "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    out << juce::String::charToString (c);
+        }
+    }
+    return out << "\"";
+}
 
 ServiceRequest get (const juce::String& url, int timeoutMs)
 {
@@ -56,7 +88,8 @@ juce::String headerValue (const juce::String& value)
 }
 } // namespace
 
-ServiceRequest uploadSessionFile (const juce::String& baseUrl, juce::MemoryBlock fileBytes, const juce::String& fileName)
+ServiceRequest uploadSessionFile (const juce::String& baseUrl, juce::MemoryBlock fileBytes,
+                                  const juce::String& fileName)
 {
     ServiceRequest r;
     r.method = "PUT";
@@ -72,12 +105,12 @@ ServiceRequest notarize (const juce::String& baseUrl, const juce::String& manife
     return postJson (baseUrl + "/api/notarize", manifestJson, 30000);
 }
 
-ServiceRequest pairInitiate (const juce::String& baseUrl, const juce::String& deviceName, const juce::String& sessionCode,
-                             int timeoutMs)
+ServiceRequest pairInitiate (const juce::String& baseUrl, const juce::String& deviceName,
+                             const juce::String& sessionCode, int timeoutMs)
 {
-    return postJson (baseUrl + "/api/pair/initiate",
-                     "{\"deviceName\":" + jsonString (deviceName) + ",\"sessionCode\":" + jsonString (sessionCode) + "}",
-                     timeoutMs);
+    return postJson (
+        baseUrl + "/api/pair/initiate",
+        "{\"deviceName\":" + jsonString (deviceName) + ",\"sessionCode\":" + jsonString (sessionCode) + "}", timeoutMs);
 }
 
 ServiceRequest pairStatus (const juce::String& baseUrl, const juce::String& pairingId)
@@ -85,7 +118,8 @@ ServiceRequest pairStatus (const juce::String& baseUrl, const juce::String& pair
     return get (baseUrl + "/api/pair/" + escapeComponent (pairingId), 5000);
 }
 
-ServiceRequest sessionQrImage (const juce::String& baseUrl, const juce::String& sessionCode, const juce::String& pairingId)
+ServiceRequest sessionQrImage (const juce::String& baseUrl, const juce::String& sessionCode,
+                               const juce::String& pairingId)
 {
     auto url = baseUrl + "/api/qr/connect?code=" + escapeComponent (sessionCode);
     if (pairingId.isNotEmpty())
@@ -95,13 +129,16 @@ ServiceRequest sessionQrImage (const juce::String& baseUrl, const juce::String& 
 
 ServiceRequest qrCodeImage (const juce::String& qrCodeUrl)
 {
-    const auto lower = qrCodeUrl.trim().toLowerCase();
-    if (! lower.startsWith ("http://") && ! lower.startsWith ("https://"))
+    // The address comes from an answer: only a web address with a host, and nothing that could end the
+    // request line.
+    const auto url = qrCodeUrl.trim();
+    const auto afterScheme = url.fromFirstOccurrenceOf ("://", false, false);
+    if (! isWebAddress (url) || afterScheme.isEmpty() || afterScheme.startsWithChar ('/'))
         return {};
-    for (auto c : qrCodeUrl)
+    for (auto c : url)
         if (c < ' ' || c == 0x7f)
             return {};
-    return get (qrCodeUrl.trim(), 5000);
+    return get (url, 5000);
 }
 
 ServiceRequest sessionContributors (const juce::String& baseUrl, const juce::String& sessionCode)
@@ -112,7 +149,8 @@ ServiceRequest sessionContributors (const juce::String& baseUrl, const juce::Str
 ServiceRequest accountNames (const juce::String& baseUrl, const juce::StringArray& accountIds)
 {
     // Escaped as a whole, not as a parameter, so the separating commas stay as they are.
-    return get (baseUrl + "/api/accounts/aliases?ids=" + juce::URL::addEscapeChars (accountIds.joinIntoString (","), false),
+    return get (baseUrl +
+                    "/api/accounts/aliases?ids=" + juce::URL::addEscapeChars (accountIds.joinIntoString (","), false),
                 3000);
 }
 
@@ -120,8 +158,8 @@ ServiceRequest removeContributor (const juce::String& baseUrl, const juce::Strin
                                   const juce::String& sessionCode)
 {
     return postJson (baseUrl + "/api/accounts/sessions/remove-contributor",
-                     "{\"removedAccountId\":" + jsonString (removedAccountId) + ",\"sessionCode\":"
-                         + jsonString (sessionCode) + "}",
+                     "{\"removedAccountId\":" + jsonString (removedAccountId) +
+                         ",\"sessionCode\":" + jsonString (sessionCode) + "}",
                      5000);
 }
 

@@ -9,12 +9,14 @@ namespace vantorel
     the request value; values placed into a path or query are escaped so that they cannot change it. */
 namespace endpoints
 {
-ServiceRequest uploadSessionFile (const juce::String& baseUrl, juce::MemoryBlock fileBytes, const juce::String& fileName);
+ServiceRequest uploadSessionFile (const juce::String& baseUrl, juce::MemoryBlock fileBytes,
+                                  const juce::String& fileName);
 ServiceRequest notarize (const juce::String& baseUrl, const juce::String& manifestJson);
-ServiceRequest pairInitiate (const juce::String& baseUrl, const juce::String& deviceName, const juce::String& sessionCode,
-                             int timeoutMs);
+ServiceRequest pairInitiate (const juce::String& baseUrl, const juce::String& deviceName,
+                             const juce::String& sessionCode, int timeoutMs);
 ServiceRequest pairStatus (const juce::String& baseUrl, const juce::String& pairingId);
-ServiceRequest sessionQrImage (const juce::String& baseUrl, const juce::String& sessionCode, const juce::String& pairingId);
+ServiceRequest sessionQrImage (const juce::String& baseUrl, const juce::String& sessionCode,
+                               const juce::String& pairingId);
 /** The "qrCodeUrl" of a pairing answer, fetched whole; an invalid request unless it is http or https. */
 ServiceRequest qrCodeImage (const juce::String& qrCodeUrl);
 ServiceRequest sessionContributors (const juce::String& baseUrl, const juce::String& sessionCode);

@@ -5,19 +5,32 @@ namespace vantorel
 
 juce::String ServiceResponse::text() const
 {
-    if (! succeeded())
+    if (! succeeded() || body.isEmpty())
         return {};
-    return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+
+    // JUCE's UTF-8 decoder looks one byte past a truncated sequence; zero padding keeps it inside the copy.
+    juce::MemoryBlock padded (body);
+    padded.append ("\0\0\0\0", 4);
+    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) body.getSize());
+}
+
+bool isWebAddress (const juce::String& url)
+{
+    const auto lower = url.toLowerCase();
+    return lower.startsWith ("http://") || lower.startsWith ("https://");
 }
 
 ServiceResponse sendRequest (ServiceRequest request)
 {
     ServiceResponse response;
-    if (! request.isValid())
+    // Never a local file or another scheme, whatever a caller or an answer put into the address.
+    if (! request.isValid() || ! isWebAddress (request.url))
         return response;
 
     const bool hasBody = request.method != "GET";
-    auto url = juce::URL (request.url);
+    // Unparsed, so that the escaping of the address is sent exactly as built: parsing would decode the
+    // query and escape it again in JUCE's own way (commas included).
+    auto url = juce::URL::createWithoutParsing (request.url);
     if (hasBody)
     {
         url = url.withPOSTData (request.body);
@@ -35,21 +48,23 @@ ServiceResponse sendRequest (ServiceRequest request)
         return response;
 
     response.streamObtained = true;
-    juce::MemoryOutputStream out (response.body, false);
-    char buffer[65536];
-    for (;;)
     {
-        const auto n = stream->read (buffer, (int) sizeof (buffer));
-        if (n <= 0)
-            break;
-        if (out.getDataSize() + (size_t) n > maxAnswerBytes)
+        // Scoped: the stream sets the block's final size when it goes away.
+        juce::MemoryOutputStream out (response.body, false);
+        char buffer[65536];
+        for (;;)
         {
-            response.tooLarge = true;
-            break;
+            const auto n = stream->read (buffer, (int) sizeof (buffer));
+            if (n <= 0)
+                break;
+            if (out.getDataSize() + (size_t) n > maxAnswerBytes)
+            {
+                response.tooLarge = true;
+                break;
+            }
+            out.write (buffer, (size_t) n);
         }
-        out.write (buffer, (size_t) n);
     }
-    out.flush();
     if (response.tooLarge)
         response.body.reset();
     return response;

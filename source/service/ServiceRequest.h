@@ -32,6 +32,9 @@ struct ServiceResponse
     juce::String text() const;
 };
 
+/** True for http and https addresses, the only ones a request may go to. */
+bool isWebAddress (const juce::String& url);
+
 /** Answers larger than this count as failed, so a broken service cannot exhaust memory. */
 constexpr size_t maxAnswerBytes = 16 * 1024 * 1024;
 

@@ -30,7 +30,8 @@ juce::String normaliseServiceUrl (const juce::String& candidate)
 
 juce::String serviceBaseUrl()
 {
-    if (auto fromEnvironment = normaliseServiceUrl (juce::SystemStats::getEnvironmentVariable ("VANTOREL_SERVICE_URL", {}));
+    if (auto fromEnvironment =
+            normaliseServiceUrl (juce::SystemStats::getEnvironmentVariable ("VANTOREL_SERVICE_URL", {}));
         fromEnvironment.isNotEmpty())
         return fromEnvironment;
 

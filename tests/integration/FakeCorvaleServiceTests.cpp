@@ -146,3 +146,59 @@ TEST_F (FakeServiceTest, FixturePointsTheServiceUrlAtTheFake)
 {
     EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("VANTOREL_SERVICE_URL", {}), service.baseUrl());
 }
+
+TEST (FakeCorvaleServiceThreads, ConcurrentRequestsAreAllRecordedAndAnswered)
+{
+    FakeCorvaleService service;
+    service.onRegex ("GET", "/n/[0-9]+", [] (const RecordedRequest& r) { return Reply::text (r.path); });
+
+    constexpr int threads = 4, perThread = 8;
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.push_back (std::async (std::launch::async,
+                                       [&, t]
+                                       {
+                                           int answered = 0;
+                                           auto client = clientFor (service);
+                                           for (int i = 0; i < perThread; ++i)
+                                           {
+                                               const auto path = "/n/" + std::to_string (t * 100 + i);
+                                               if (auto result = client.Get (path.c_str());
+                                                   result && result->body == path)
+                                                   ++answered;
+                                               service.on ("GET", "/extra/" + std::to_string (t), Reply::text ("x"));
+                                               (void) service.requests();
+                                           }
+                                           return answered;
+                                       }));
+    int answered = 0;
+    for (auto& w : workers)
+        answered += w.get();
+
+    EXPECT_EQ (answered, threads * perThread);
+    EXPECT_EQ (service.requestCount(), (size_t) (threads * perThread));
+}
+
+TEST (FakeCorvaleServiceLifetime, DestroyedWhileRequestsWait)
+{
+    auto service = std::make_unique<FakeCorvaleService>();
+    service->on ("GET", "/slow", Reply::text ("late").withDelay (30000));
+    service->on ("GET", "/held", Reply::hold());
+
+    std::vector<std::future<bool>> clients;
+    for (auto* path : { "/slow", "/held", "/slow" })
+        clients.push_back (std::async (std::launch::async,
+                                       [port = service->port(), path]
+                                       {
+                                           httplib::Client client ("127.0.0.1", port);
+                                           client.set_read_timeout (60, 0);
+                                           return (bool) client.Get (path);
+                                       }));
+    ASSERT_TRUE (service->waitForRequests (3));
+
+    const auto start = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT (secondsSince (start), 3.0);
+    for (auto& c : clients)
+        c.get(); // every client returns, answered or not
+}

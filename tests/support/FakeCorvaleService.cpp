@@ -1,3 +1,8 @@
+// GCC 12 warns about std::regex's own internals when they are inlined into a sanitizer build.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "support/FakeCorvaleService.h"
 
 #include <httplib.h>

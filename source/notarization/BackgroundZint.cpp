@@ -13,12 +13,12 @@ void applyBackgroundResult (VantorelProcessor& p, const vantorel::ZintResult& re
     if (const auto file = vantorel::fileAtPath (p.selectedFilePath); file.existsAsFile())
         p.lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
 
-    const auto answer = vantorel::readNotarizeAnswer (result);
-    if (answer.success)
+    juce::String fingerprint;
+    if (vantorel::zintSucceeded (result, fingerprint))
     {
         p.backgroundNotarizationStatus = 2;
         ++p.notarizationCount;
-        p.lastNotarizationHash = answer.fingerprintHash;
+        p.lastNotarizationHash = fingerprint;
         p.contributorsChanged = false;
     }
     else

@@ -3,53 +3,24 @@
 #include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
 #include "notarization/SessionHash.h"
+#include "service/ServiceAnswers.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceSettings.h"
 #include "service/StreamingRequest.h"
 
 namespace vantorel
 {
-namespace
+bool zintSucceeded (const ZintResult& result, juce::String& fingerprint)
 {
-const juce::DynamicObject* successfulAnswer (const juce::var& answer)
-{
-    auto* object = answer.getDynamicObject();
-    if (object == nullptr)
-        return nullptr;
-
-    const auto& success = object->getProperty ("success");
-    return success.isBool() && (bool) success ? object : nullptr;
-}
-} // namespace
-
-NotarizeAnswer readNotarizeAnswer (const ZintResult& result)
-{
-    NotarizeAnswer answer;
     if (! result.streamObtained)
-        return answer;
+        return false;
 
-    const auto parsed = juce::JSON::parse (result.responseText);
-    if (auto* object = successfulAnswer (parsed))
-    {
-        answer.success = true;
-        answer.fingerprintHash = object->getProperty ("fingerprintHash").toString();
-    }
-    return answer;
-}
+    const auto answer = parseNotarizeAnswer (result.responseText);
+    if (! answer.ok || ! answer.success)
+        return false;
 
-UploadAnswer readUploadAnswer (const ServiceResponse& response)
-{
-    UploadAnswer answer;
-    if (! response.succeeded())
-        return answer;
-
-    const auto parsed = juce::JSON::parse (response.text());
-    if (auto* object = successfulAnswer (parsed))
-    {
-        answer.success = true;
-        answer.fileKey = object->getProperty ("fileKey").toString();
-    }
-    return answer;
+    fingerprint = answer.fingerprintHash;
+    return true;
 }
 
 ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::String& sessionFilePath)
@@ -123,9 +94,9 @@ ZintResult runZint (const ZintJob& job)
     {
         // The bytes move into the request and back again; the upload streams them from there.
         auto upload = endpoints::uploadSessionFile (job.serviceBaseUrl, std::move (bytes), fields.sessionFileName);
-        const auto answer = readUploadAnswer (sendRequestStreaming (upload));
+        const auto answer = parseUploadAnswer (sendRequestStreaming (upload).text());
         bytes = std::move (upload.body);
-        fields.upload = answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
+        fields.upload = answer.ok && answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
         fields.sessionFileKey = answer.fileKey;
     }
 

@@ -24,21 +24,9 @@ struct ZintResult
     juce::String responseText;
 };
 
-/** The fields of the service's answer that a Zint uses. */
-struct NotarizeAnswer
-{
-    bool success = false; // a JSON object whose "success" is true
-    juce::String fingerprintHash;
-};
-
-struct UploadAnswer
-{
-    bool success = false;
-    juce::String fileKey;
-};
-
-NotarizeAnswer readNotarizeAnswer (const ZintResult& result);
-UploadAnswer readUploadAnswer (const ServiceResponse& response);
+/** True when the answer is a JSON object whose "success" is true; its "fingerprintHash" then goes to
+    `fingerprint`. */
+bool zintSucceeded (const ZintResult& result, juce::String& fingerprint);
 
 /** Copies what a Zint of `path` needs from the session model, with a manifest id of this moment. Reads
     the processor's accounts and session code as they are: the caller makes sure a background Zint has a

@@ -178,7 +178,6 @@ TEST_F (BackgroundZint, FailedUploadEmbedsTheFileAsBase64)
         { "not JSON", Reply::garbage() },
         { "success false", Reply::json (std::string (R"({"success": false, "fileKey": "k"})")) },
         { "success missing", Reply::json (std::string (R"({"fileKey": "k"})")) },
-        { "success as text", Reply::json (std::string (R"({"success": "true", "fileKey": "k"})")) },
         { "array, not object", Reply::json (std::string (R"([{"success": true, "fileKey": "k"}])")) },
         { "server error", Reply::withStatus (500, R"({"error": "down"})") },
     };

@@ -1,7 +1,6 @@
 #include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
 #include "notarization/ZintJob.h"
-#include "service/ServiceAnswers.h"
 
 // The background path of a Zint, started by the watcher and by a closing editor. The message thread
 // only flags the Zint, makes sure there is a session code and copies what the worker needs; reading,
@@ -14,12 +13,12 @@ void applyBackgroundResult (VantorelProcessor& p, const vantorel::ZintResult& re
     if (const auto file = vantorel::fileAtPath (p.selectedFilePath); file.existsAsFile())
         p.lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
 
-    const auto answer = vantorel::parseNotarizeAnswer (result.streamObtained ? result.responseText : juce::String());
-    if (answer.ok && answer.success)
+    juce::String fingerprint;
+    if (vantorel::zintSucceeded (result, fingerprint))
     {
         p.backgroundNotarizationStatus = 2;
         ++p.notarizationCount;
-        p.lastNotarizationHash = answer.fingerprintHash;
+        p.lastNotarizationHash = fingerprint;
         p.contributorsChanged = false;
     }
     else

@@ -10,6 +10,19 @@
 
 namespace vantorel
 {
+bool zintSucceeded (const ZintResult& result, juce::String& fingerprint)
+{
+    if (! result.streamObtained)
+        return false;
+
+    const auto answer = parseNotarizeAnswer (result.responseText);
+    if (! answer.ok || ! answer.success)
+        return false;
+
+    fingerprint = answer.fingerprintHash;
+    return true;
+}
+
 ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::String& sessionFilePath)
 {
     ZintJob job;

@@ -24,6 +24,10 @@ struct ZintResult
     juce::String responseText;
 };
 
+/** True when the answer is a JSON object whose "success" is true; its "fingerprintHash" then goes to
+    `fingerprint`. */
+bool zintSucceeded (const ZintResult& result, juce::String& fingerprint);
+
 /** Copies what a Zint of `path` needs from the session model, with a manifest id of this moment. Reads
     the processor's accounts and session code as they are: the caller makes sure a background Zint has a
     session code first. Message thread. */

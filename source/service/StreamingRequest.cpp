@@ -67,7 +67,7 @@ struct CurlDeleter
 ServiceResponse sendRequestStreaming (const ServiceRequest& request)
 {
     ServiceResponse response;
-    if (! request.isValid())
+    if (! request.isValid() || ! isWebAddress (request.url))
         return response;
 
     static std::once_flag initialised;

@@ -105,4 +105,8 @@ TEST_F (StreamingRequest, Outcomes)
     request.url = "http://127.0.0.1:9/api/notarize";
     EXPECT_FALSE (sendRequestStreaming (request).streamObtained);
     EXPECT_FALSE (sendRequestStreaming (ServiceRequest{}).streamObtained);
+
+    // Only web addresses, like every other request.
+    request.url = "file:///etc/hostname";
+    EXPECT_FALSE (sendRequestStreaming (request).streamObtained);
 }

@@ -2,7 +2,6 @@
 #include "dialogs/Alerts.h"
 #include "editor/VantorelEditor.h"
 #include "notarization/ZintJob.h"
-#include "service/ServiceAnswers.h"
 
 // The Zint the user starts by clicking the logo. Reading, hashing and Base64 happen on the worker, from
 // one read of the file, so the message thread never waits for the disk or the network.
@@ -58,13 +57,16 @@ void VantorelEditor::applyManualZintResult (const juce::String& responseText, bo
     lastNotarizationTimeMs =
         file.existsAsFile() ? vantorel::modificationTimeMs (file) : juce::Time::currentTimeMillis();
 
-    const auto answer = vantorel::parseNotarizeAnswer (streamObtained ? responseText : juce::String());
-    if (streamObtained && answer.ok && answer.success)
+    vantorel::ZintResult result;
+    result.streamObtained = streamObtained;
+    result.responseText = responseText;
+    juce::String fingerprint;
+    if (vantorel::zintSucceeded (result, fingerprint))
     {
         notarizationStatus = 2;
         ++notarizationCount;
         processorRef.notarizationCount = notarizationCount;
-        lastNotarizationHash = answer.fingerprintHash;
+        lastNotarizationHash = fingerprint;
     }
     else
     {

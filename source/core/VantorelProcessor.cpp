@@ -1,6 +1,7 @@
 #include "core/VantorelProcessor.h"
 
 #include "core/DenormalsOff.h"
+#include "core/Workers.h"
 #include "editor/VantorelEditor.h"
 
 namespace
@@ -8,6 +9,11 @@ namespace
 // How long a state call from another thread waits for the message thread to take a fresh snapshot
 // before it falls back to the last published one (the message thread may itself be waiting on the host).
 constexpr int snapshotWaitMs = 250;
+
+// When the last instance goes, the host may unload the plug-in's code next: give the account flows' running
+// requests (bounded by their connection timeouts) the time to finish first.
+std::atomic<int> liveProcessors{ 0 };
+constexpr int lastInstanceWorkerWaitMs = 12000;
 } // namespace
 
 VantorelProcessor::VantorelProcessor()
@@ -17,6 +23,7 @@ VantorelProcessor::VantorelProcessor()
     , link (std::make_shared<vantorel::ProcessorLink>())
 {
     link->processor = this;
+    ++liveProcessors;
     loadAccountStore();
     publishState();
     startTimer (500);
@@ -29,8 +36,13 @@ VantorelProcessor::~VantorelProcessor()
     for (int i = 0; i < 200 && isNotarizing.load(); ++i)
         juce::Thread::sleep (50);
 
-    const std::lock_guard<std::mutex> guard (link->lock);
-    link->processor = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard (link->lock);
+        link->processor = nullptr;
+    }
+
+    if (--liveProcessors == 0)
+        vantorel::waitForWorkers (lastInstanceWorkerWaitMs);
 }
 
 const juce::String VantorelProcessor::getName() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Workers.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -22,13 +24,6 @@ struct FlowTimings
 };
 
 FlowTimings& flowTimings();
-
-/** Runs a job on its own detached thread. Jobs are counted so that unloading the plug-in can wait for them
-    instead of pulling the code out from under a running request. */
-void launchWorker (std::function<void()> job);
-
-/** Waits until no worker job runs any more, at most the given time; true when none runs. */
-bool waitForWorkers (int timeoutMs);
 
 /** A step for the message thread that runs only while the editor exists and is not shutting down. */
 void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,

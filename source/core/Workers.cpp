@@ -1,0 +1,53 @@
+#include "core/Workers.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantorel
+{
+namespace
+{
+struct WorkerCount
+{
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+WorkerCount& workers()
+{
+    static WorkerCount count;
+    return count;
+}
+} // namespace
+
+void launchWorker (std::function<void()> job)
+{
+    auto& w = workers();
+    {
+        const std::lock_guard<std::mutex> guard (w.lock);
+        ++w.running;
+    }
+
+    std::thread (
+        [job = std::move (job)]
+        {
+            job();
+            auto& count = workers();
+            const std::lock_guard<std::mutex> guard (count.lock);
+            if (--count.running == 0)
+                count.idle.notify_all();
+        })
+        .detach();
+}
+
+bool waitForWorkers (int timeoutMs)
+{
+    auto& w = workers();
+    std::unique_lock<std::mutex> guard (w.lock);
+    return w.idle.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&w] { return w.running == 0; });
+}
+
+} // namespace vantorel

@@ -13,7 +13,7 @@ constexpr int snapshotWaitMs = 250;
 // When the last instance goes, the host may unload the plug-in's code next: give the account flows' running
 // requests (bounded by their connection timeouts) the time to finish first.
 std::atomic<int> liveProcessors{ 0 };
-constexpr int lastInstanceWorkerWaitMs = 12000;
+constexpr int lastInstanceWorkerWaitMs = 10000;
 } // namespace
 
 VantorelProcessor::VantorelProcessor()
@@ -33,6 +33,7 @@ VantorelProcessor::~VantorelProcessor()
 {
     stopTimer();
 
+    const auto waitStarted = juce::Time::getMillisecondCounterHiRes();
     for (int i = 0; i < 200 && isNotarizing.load(); ++i)
         juce::Thread::sleep (50);
 
@@ -41,8 +42,12 @@ VantorelProcessor::~VantorelProcessor()
         link->processor = nullptr;
     }
 
+    // Never more than about ten seconds in all, counting the wait for a background Zint above.
     if (--liveProcessors == 0)
-        vantorel::waitForWorkers (lastInstanceWorkerWaitMs);
+    {
+        const auto waited = (int) (juce::Time::getMillisecondCounterHiRes() - waitStarted);
+        vantorel::waitForWorkers (juce::jmax (0, lastInstanceWorkerWaitMs - waited));
+    }
 }
 
 const juce::String VantorelProcessor::getName() const

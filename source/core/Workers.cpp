@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vantorel
@@ -21,26 +22,40 @@ WorkerCount& workers()
     static WorkerCount count;
     return count;
 }
+
+void finishedOne()
+{
+    auto& count = workers();
+    const std::lock_guard<std::mutex> guard (count.lock);
+    if (--count.running == 0)
+        count.idle.notify_all();
+}
 } // namespace
 
-void launchWorker (std::function<void()> job)
+bool launchWorker (std::function<void()> job)
 {
-    auto& w = workers();
     {
+        auto& w = workers();
         const std::lock_guard<std::mutex> guard (w.lock);
         ++w.running;
     }
 
-    std::thread (
-        [job = std::move (job)]
-        {
-            job();
-            auto& count = workers();
-            const std::lock_guard<std::mutex> guard (count.lock);
-            if (--count.running == 0)
-                count.idle.notify_all();
-        })
-        .detach();
+    try
+    {
+        std::thread (
+            [job = std::move (job)]
+            {
+                job();
+                finishedOne();
+            })
+            .detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        finishedOne();
+        return false;
+    }
 }
 
 bool waitForWorkers (int timeoutMs)

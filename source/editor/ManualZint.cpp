@@ -1,4 +1,5 @@
 #include "core/FileTimes.h"
+#include "core/Workers.h"
 #include "dialogs/Alerts.h"
 #include "editor/VantorelEditor.h"
 #include "notarization/ZintJob.h"
@@ -33,7 +34,7 @@ void VantorelEditor::performNotarization()
     repaint();
 
     auto job = vantorel::makeZintJob (processorRef, vantorel::ZintPath::manual, selectedFilePath);
-    const auto launched = juce::Thread::launch (
+    const auto launched = vantorel::launchWorker (
         [job = std::move (job), editor = this, alive = aliveFlag]
         {
             const auto result = vantorel::runZint (job);

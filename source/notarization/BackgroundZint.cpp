@@ -1,5 +1,6 @@
 #include "core/FileTimes.h"
 #include "core/VantorelProcessor.h"
+#include "core/Workers.h"
 #include "notarization/ZintJob.h"
 
 // The background path of a Zint, started by the watcher and by a closing editor. The message thread
@@ -38,7 +39,7 @@ void VantorelProcessor::backgroundNotarize()
 
     auto job = vantorel::makeZintJob (*this, vantorel::ZintPath::background, selectedFilePath);
 
-    const auto launched = juce::Thread::launch (
+    const auto launched = vantorel::launchWorker (
         [job = std::move (job), link = link]
         {
             const auto result = vantorel::runZint (job);

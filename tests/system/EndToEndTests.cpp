@@ -1,0 +1,244 @@
+// The whole system on one machine: the plug-in's processor and editor, the development service, and a
+// phone played by headless Chromium. The QR picture the plug-in shows is read back with zbar, its
+// address opened in the browser and "Connect" pressed; then the session file is saved and notarized.
+#include "CorvaleDevFixture.h"
+
+#include "core/VantorelProcessor.h"
+#include "dialogs/Alerts.h"
+#include "dialogs/QRPairingDialogWindow.h"
+#include "editor/VantorelEditor.h"
+#include "flows/FlowSupport.h"
+#include "notarization/ReceiptScan.h"
+#include "notarization/SessionHash.h"
+#include "service/ServiceRequest.h"
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace
+{
+/** Runs a program to its end while the message loop keeps going; its standard output, or a failure. */
+::testing::AssertionResult runPumping (const juce::StringArray& command, juce::String& output, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return ::testing::AssertionFailure() << "cannot start " << command[0];
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (process.isRunning() && juce::Time::getMillisecondCounter() < end)
+        pumpFor (50);
+    if (process.isRunning())
+    {
+        process.kill();
+        return ::testing::AssertionFailure() << command[0] << " did not finish in " << timeoutMs << " ms";
+    }
+    output = process.readAllProcessOutput();
+    const auto exitCode = process.getExitCode();
+    if (exitCode != 0)
+        return ::testing::AssertionFailure()
+               << command.joinIntoString (" ") << " exited with " << (int) exitCode << ": " << output;
+    return ::testing::AssertionSuccess();
+}
+
+/** What zbar reads in the picture. */
+::testing::AssertionResult readQr (const juce::Image& picture, const TempDir& folder, juce::String& text)
+{
+    if (! picture.isValid())
+        return ::testing::AssertionFailure() << "no picture";
+    const auto file = folder.file ("qr.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
+            return ::testing::AssertionFailure() << "cannot write " << file.getFullPathName();
+    }
+    auto result = runPumping ({ "zbarimg", "--raw", "-q", file.getFullPathName() }, text, 30000);
+    text = text.trim();
+    return result;
+}
+
+/** The phone: opens the address, creates an account with one contributor role and presses "Connect". */
+juce::var phoneConnects (const juce::String& address, const juce::String& alias, const juce::String& displayName,
+                         const juce::String& role)
+{
+    const auto script = juce::File (VANTOREL_SOURCE_DIR).getChildFile ("tests/browser/phone-connect.mjs");
+    juce::StringArray command{ "node", script.getFullPathName(), address, alias, displayName, role };
+    if (const auto* folder = std::getenv ("VANTOREL_SCREENSHOT_DIR"))
+        command.add (juce::File (folder).getChildFile ("phone-" + alias + ".png").getFullPathName());
+
+    juce::String output;
+    const auto ran = runPumping (command, output, 90000);
+    EXPECT_TRUE (ran);
+    return juce::JSON::parse (juce::StringArray::fromLines (output.trim()).strings.getLast());
+}
+
+juce::var readJsonFile (const juce::File& file)
+{
+    return juce::JSON::parse (file.loadFileAsString());
+}
+
+class EndToEnd : public CorvaleDevTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaleDevTest::SetUp();
+        saved = flowTimings();
+        flowTimings().pairingPollIntervalMs = 100;
+        flowTimings().sessionQrPollIntervalMs = 100;
+        alerts = std::make_unique<ScopedAlertRecorder>();
+        processor = std::make_unique<VantorelProcessor>();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        waitForWorkers (10000);
+        pumpFor (20);
+        processor.reset();
+        alerts.reset();
+        flowTimings() = saved;
+        CorvaleDevTest::TearDown();
+    }
+
+    juce::File writeSession (const juce::String& content)
+    {
+        auto file = sessions.file ("Night Drive Project/Night Drive.als");
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText (content));
+        return file;
+    }
+
+    juce::String connectAddress (const juce::String& code, const juce::String& pairingId) const
+    {
+        return juce::String (server->publicUrl()) + "/connect?code=" + code + "&pair=" + pairingId;
+    }
+
+    /** The record the service kept is the one the plug-in was told about, and its receipt lies beside the file. */
+    void checkZint (const corvale::ZintRecord& record, const juce::File& sessionFile, int number)
+    {
+        SCOPED_TRACE ("Zint " + std::to_string (number));
+        const auto manifestBytes = storedBytes (record.fingerprint);
+        EXPECT_EQ (sha256Hex (manifestBytes), juce::String (record.fingerprint));
+        const auto manifest = juce::JSON::parse (manifestBytes.toString());
+        juce::MemoryBlock fileBytes;
+        ASSERT_TRUE (sessionFile.loadFileAsData (fileBytes));
+        EXPECT_EQ (manifest["manifestHash"].toString(), sessionHash (fileBytes.getData(), fileBytes.getSize()));
+        EXPECT_TRUE (record.hashVerified);
+        EXPECT_EQ (record.fileSource, "upload");
+        EXPECT_EQ (record.zintNumber, number);
+
+        const auto receipt = sessionFile.getSiblingFile ("Vantorel/Drevo")
+                                 .getChildFile ("Night Drive_zint" + juce::String (number) + "_drevo.json");
+        ASSERT_TRUE (receipt.existsAsFile()) << receipt.getFullPathName();
+        const auto content = readJsonFile (receipt);
+        EXPECT_EQ (content["fingerprintHash"].toString(), juce::String (record.fingerprint));
+        EXPECT_EQ (content["sessionFilePath"].toString(), sessionFile.getFullPathName());
+    }
+
+    std::string shownAlerts() const
+    {
+        std::string text;
+        for (const auto& a : alerts->alerts)
+            text += "[" + a.title.toStdString() + ": " + a.message.toStdString() + "] ";
+        return text;
+    }
+
+    std::unique_ptr<VantorelProcessor> processor;
+    std::unique_ptr<VantorelEditor> editor;
+    std::unique_ptr<ScopedAlertRecorder> alerts;
+    TempDir scratch;
+
+private:
+    FlowTimings saved;
+};
+} // namespace
+
+TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
+{
+    auto sessionFile = writeSession ("first take");
+    editor = std::make_unique<VantorelEditor> (*processor);
+    editor->handleChosenFile (sessionFile);
+    ASSERT_TRUE (processor->isFileAttached);
+
+    // Settings → pair: the plug-in asks the service for a pairing and shows its QR picture.
+    editor->initiatePairing();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->qrPairingDialog != nullptr; }, 15000)) << shownAlerts();
+    const auto code = processor->corvaleSessionId;
+    ASSERT_EQ (code.length(), 6);
+
+    juce::String address;
+    ASSERT_TRUE (readQr (editor->qrPairingDialog->content->qrImage, scratch, address));
+    EXPECT_EQ (address, connectAddress (code, processor->sessionPairingId));
+
+    const auto outcome = phoneConnects (address, "Nova", "Nova Reyes", "Producer");
+    ASSERT_TRUE ((bool) outcome["connected"]) << juce::JSON::toString (outcome, true);
+    EXPECT_EQ (outcome["sessionShown"].toString(), code);
+    EXPECT_TRUE (outcome["text"].toString().startsWith ("Connected as Nova Reyes (owner,primary)"));
+
+    const auto members = store().members (code.toStdString());
+    ASSERT_EQ (members.size(), 1u);
+    const auto accountId = juce::String (members[0].accountId);
+    EXPECT_EQ (members[0].contributorRoles, std::vector<std::string>{ "Producer" });
+
+    // The plug-in's poll sees the completed pairing; the account joins and the attached file gets its first Zint.
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 15000));
+    EXPECT_EQ (processor->accountAliases[accountId], "Nova");
+    EXPECT_EQ (processor->accountDisplayNames[accountId], "Nova Reyes");
+    EXPECT_EQ (editor->qrPairingDialog, nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, 20000)) << shownAlerts();
+    auto records = store().zintsForSession (code.toStdString());
+    ASSERT_EQ (records.size(), 1u);
+    EXPECT_EQ (juce::String (records[0].fingerprint), processor->lastNotarizationHash);
+    checkZint (records[0], sessionFile, 1);
+    EXPECT_EQ (highestReceiptNumber (sessionFile), 1);
+
+    // A later save of the session is noticed and notarized by itself.
+    pumpFor (20);
+    writeSession ("second take, longer than the first");
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 2; }, 20000)) << shownAlerts();
+    records = store().zintsForSession (code.toStdString());
+    ASSERT_EQ (records.size(), 2u);
+    EXPECT_EQ (juce::String (records[1].fingerprint), processor->lastNotarizationHash);
+    checkZint (records[1], sessionFile, 2);
+    EXPECT_EQ (highestReceiptNumber (sessionFile), 2);
+
+    const auto manifest = juce::JSON::parse (storedBytes (records[1].fingerprint).toString());
+    EXPECT_EQ (manifest["accountId"].toString(), accountId);
+    EXPECT_EQ (juce::String (records[1].accountId), accountId);
+    EXPECT_EQ (manifest["sessionData"]["corvaleSessionId"].toString(), code);
+
+    // The catalog lists the session, its contributor and both Zints.
+    const auto catalog = sendRequest ({ "GET", baseUrl() + "/?code=" + code, {}, {}, 5000 }).text();
+    EXPECT_TRUE (catalog.contains ("Nova Reyes"));
+    EXPECT_TRUE (catalog.contains (records[0].fingerprint));
+    EXPECT_TRUE (catalog.contains (records[1].fingerprint));
+    EXPECT_TRUE (alerts->alerts.empty()) << shownAlerts();
+}
+
+TEST_F (EndToEnd, ScanningTheMainViewCodeAddsAContributor)
+{
+    processor->corvaleSessionId = processor->generateSessionCode();
+    const auto code = processor->corvaleSessionId;
+    editor = std::make_unique<VantorelEditor> (*processor);
+
+    // The main view fetches a QR picture for its own pairing, named "QR Scan".
+    ASSERT_TRUE (pumpUntil ([&] { return editor->sessionQRImage.isValid(); }, 15000));
+    juce::String address;
+    ASSERT_TRUE (readQr (editor->sessionQRImage, scratch, address));
+    ASSERT_TRUE (address.startsWith (connectAddress (code, {}))) << address;
+    const auto pairing = store().findPairing (address.fromLastOccurrenceOf ("&pair=", false, false).toStdString());
+    ASSERT_TRUE (pairing.has_value());
+    EXPECT_EQ (pairing->deviceName, "QR Scan");
+
+    const auto outcome = phoneConnects (address, "Kai", "Kai Oduya", "Mixer");
+    ASSERT_TRUE ((bool) outcome["connected"]) << juce::JSON::toString (outcome, true);
+
+    const auto members = store().members (code.toStdString());
+    ASSERT_EQ (members.size(), 1u);
+    const auto accountId = juce::String (members[0].accountId);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 15000));
+    EXPECT_TRUE (processor->isAccountConnected);
+    EXPECT_EQ (processor->accountDisplayNames[accountId], "Kai Oduya");
+}

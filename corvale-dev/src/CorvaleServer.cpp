@@ -897,7 +897,7 @@ struct CorvaleServer::Impl
         std::optional<std::string> code;
         if (req.has_param ("code"))
             code = req.get_param_value ("code");
-        sendHtml (res, 200, catalogPage (*db, code));
+        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20)));
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)

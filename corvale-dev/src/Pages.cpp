@@ -98,15 +98,32 @@ std::string sessionSection (Store& store, const Session& session)
     html += "<h3>Zints</h3>" + zintTable (store.zintsForSession (session.code)) + "</section>";
     return html;
 }
+
+std::string waitingSection (const std::vector<Pairing>& pairings)
+{
+    if (pairings.empty())
+        return {};
+    std::string html = "<section class=\"session\"><h2>Waiting for a phone</h2><p class=\"muted\">Scan the QR code "
+                       "in the plug-in, or open its phone page here.</p><table><tr><th>Session</th><th>Device</th>"
+                       "<th>Asked at</th><th></th></tr>";
+    for (const auto& p : pairings)
+        html += "<tr><td><span class=\"code\">" + htmlEscape (p.sessionCode) + "</span></td><td>" +
+                htmlEscape (p.deviceName) + "</td><td>" + htmlEscape (formatUtc (p.createdMs)) +
+                "</td><td><a href=\"/connect?code=" + urlEscape (p.sessionCode) + "&amp;pair=" + urlEscape (p.id) +
+                "\">Open phone page</a></td></tr>";
+    return html + "</table></section>";
+}
 } // namespace
 
-std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode)
+std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
+                         const std::vector<Pairing>& waitingPairings)
 {
     std::string html = pageStart ("Corvale Catalog", "Development service: sessions, contributors and Zints");
     html += "<form class=\"lookup\" method=\"get\" action=\"/\"><label for=\"code\">Session code</label>"
             "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"6\" autocomplete=\"off\" value=\"" +
             htmlEscape (lookedUpCode ? cleanText (*lookedUpCode, 12) : std::string()) +
             "\"><button type=\"submit\">Look up</button></form>";
+    html += waitingSection (waitingPairings);
 
     if (lookedUpCode && ! lookedUpCode->empty())
     {

@@ -9,8 +9,11 @@
 namespace corvale
 {
 
-/** "Corvale Catalog": every session with its contributors and Zints, or the one session looked up. */
-std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode);
+/** "Corvale Catalog": every session with its contributors and Zints, or the one session looked up. Pairings
+    still waiting for a phone are listed with a link to their phone page, so that a pairing can also be
+    completed from a browser on this computer. */
+std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
+                         const std::vector<Pairing>& waitingPairings);
 
 struct ConnectPageState
 {

@@ -350,6 +350,19 @@ std::optional<Pairing> Store::findPairing (const std::string& id)
     return Pairing{ s.text (0), s.text (1), s.text (2), s.integer (3), s.optionalText (4), s.integer (5) };
 }
 
+std::vector<Pairing> Store::openPairings (std::int64_t sinceMs, int limit)
+{
+    std::lock_guard lock (mutex);
+    auto s = prepare ("SELECT id, session_code, device_name, created_ms FROM pairings "
+                      "WHERE account_id IS NULL AND created_ms >= ? ORDER BY created_ms DESC, rowid DESC LIMIT ?");
+    s.bind (1, sinceMs);
+    s.bind (2, std::int64_t (limit));
+    std::vector<Pairing> result;
+    while (s.step())
+        result.push_back ({ s.text (0), s.text (1), s.text (2), s.integer (3), std::nullopt, 0 });
+    return result;
+}
+
 Store::ConnectResult Store::connect (const ConnectRequest& request)
 {
     std::lock_guard lock (mutex);

@@ -89,6 +89,8 @@ public:
     // Pairings
     Pairing createPairing (const std::string& sessionCode, const std::string& deviceName, std::int64_t nowMs);
     std::optional<Pairing> findPairing (const std::string& id);
+    /** Pairings nobody has completed yet that were created at or after `sinceMs`, newest first. */
+    std::vector<Pairing> openPairings (std::int64_t sinceMs, int limit);
 
     enum class ConnectOutcome
     {

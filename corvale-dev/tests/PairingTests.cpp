@@ -185,6 +185,22 @@ TEST_F (Pairing, CatalogShowsSessionsContributorsAndZints)
     EXPECT_NE (get ("/?code=QQQQQQ")->body.find ("No session with the code"), std::string::npos);
 }
 
+TEST_F (Pairing, CatalogLinksPairingsWaitingForAPhone)
+{
+    const auto id = body (postJson ("/api/pair/initiate", R"({"deviceName":"<b>Studio</b>","sessionCode":"ABC234"})"))
+                        .value ("pairingId", "");
+    ASSERT_EQ (id.size(), 32u);
+    const auto link = "href=\"/connect?code=ABC234&amp;pair=" + id + "\"";
+    const auto waiting = get ("/")->body;
+    EXPECT_NE (waiting.find ("Waiting for a phone"), std::string::npos);
+    EXPECT_NE (waiting.find (link), std::string::npos);
+    EXPECT_NE (waiting.find ("&lt;b&gt;Studio&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE (get ("/?code=ABC234")->body.find (link), std::string::npos);
+
+    postJson ("/api/connect", json{ { "sessionCode", "ABC234" }, { "pairingId", id }, { "alias", "mira" } }.dump());
+    EXPECT_EQ (get ("/")->body.find (link), std::string::npos) << "completed pairings are not listed";
+}
+
 TEST (PairingExpiry, ExpiredPairingCannotBeCompleted)
 {
     TempFolder folder;
@@ -199,6 +215,7 @@ TEST (PairingExpiry, ExpiredPairingCannotBeCompleted)
             c.Post ("/api/pair/initiate", R"({"deviceName":"d","sessionCode":"ABC234"})", "application/json")->body)
             .value ("pairingId", "");
     EXPECT_EQ (json::parse (c.Get ("/api/pair/" + id)->body).value ("status", ""), "expired");
+    EXPECT_EQ (c.Get ("/")->body.find (id), std::string::npos) << "expired pairings are not offered";
     const auto refused =
         c.Post ("/api/connect", json{ { "sessionCode", "ABC234" }, { "pairingId", id }, { "alias", "late" } }.dump(),
                 "application/json");

@@ -127,10 +127,5 @@ CustomDialogWindow::~CustomDialogWindow()
 
 void CustomDialogWindow::closeButtonPressed()
 {
-    setVisible (false);
-    removeFromDesktop();
-
-    // A copy, so the owner may delete this window from inside the callback.
-    if (auto callback = onOk)
-        callback();
+    hideThenRun (onOk);
 }

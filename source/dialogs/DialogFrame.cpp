@@ -57,3 +57,12 @@ void DraggableDialogContent::startWindowDrag (const juce::MouseEvent& e)
     if (parentWindow != nullptr)
         dragger.startDraggingComponent (parentWindow, e.getEventRelativeTo (parentWindow));
 }
+
+void DialogWindowBase::hideThenRun (const std::function<void()>& callback)
+{
+    setVisible (false);
+    removeFromDesktop();
+
+    if (auto copy = callback)
+        copy();
+}

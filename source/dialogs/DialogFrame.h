@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace vantorel
@@ -49,6 +50,10 @@ protected:
     /** Shows the content (already sized, not owned) as a floating dialog, centred on the parent's screen
         rectangle or on the main display, in front and focused. */
     void showAsDialog (juce::Component& content, juce::Component* parent);
+
+    /** Takes the window off the screen, then runs a copy of `callback` (when set), so that the owner may
+        delete this window from inside it. */
+    void hideThenRun (const std::function<void()>& callback);
 
 private:
     JUCE_DECLARE_NON_COPYABLE (DialogWindowBase)

@@ -109,9 +109,5 @@ QRPairingDialogWindow::~QRPairingDialogWindow()
 
 void QRPairingDialogWindow::closeButtonPressed()
 {
-    setVisible (false);
-    removeFromDesktop();
-
-    if (auto callback = onClose)
-        callback();
+    hideThenRun (onClose);
 }

@@ -146,12 +146,6 @@ SessionCodeDialogWindow::~SessionCodeDialogWindow()
 
 void SessionCodeDialogWindow::closeButtonPressed()
 {
-    setVisible (false);
-    removeFromDesktop();
-
-    if (submitted)
-        return;
-
-    if (auto callback = onCancel)
-        callback();
+    // A submitted code already told the owner; closing then is no cancel.
+    hideThenRun (submitted ? std::function<void()>() : onCancel);
 }

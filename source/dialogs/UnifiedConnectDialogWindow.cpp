@@ -441,9 +441,5 @@ UnifiedConnectDialogWindow::~UnifiedConnectDialogWindow()
 
 void UnifiedConnectDialogWindow::closeButtonPressed()
 {
-    setVisible (false);
-    removeFromDesktop();
-
-    if (auto callback = onClose)
-        callback();
+    hideThenRun (onClose);
 }

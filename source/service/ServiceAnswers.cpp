@@ -51,99 +51,91 @@ juce::var parseAnswerJson (const juce::String& answer)
     return juce::JSON::parse (answer);
 }
 
-UploadAnswer parseUploadAnswer (const juce::String& answer)
+namespace
 {
-    UploadAnswer result;
+/** The common shape of an answer: a JSON object with a "success" flag; `readRest` takes the other members. */
+template <typename Answer, typename ReadRest>
+Answer parseObjectAnswer (const juce::String& answer, ReadRest&& readRest)
+{
+    Answer result;
     const auto parsed = parseAnswerJson (answer);
     if (const auto* object = parsed.getDynamicObject())
     {
         result.ok = true;
         result.success = flag (*object, "success");
-        result.fileKey = text (*object, "fileKey");
+        readRest (*object, result);
     }
     return result;
+}
+} // namespace
+
+UploadAnswer parseUploadAnswer (const juce::String& answer)
+{
+    return parseObjectAnswer<UploadAnswer> (answer, [] (const juce::DynamicObject& o, UploadAnswer& r)
+                                            { r.fileKey = text (o, "fileKey"); });
 }
 
 NotarizeAnswer parseNotarizeAnswer (const juce::String& answer)
 {
-    NotarizeAnswer result;
-    const auto parsed = parseAnswerJson (answer);
-    if (const auto* object = parsed.getDynamicObject())
-    {
-        result.ok = true;
-        result.success = flag (*object, "success");
-        result.fingerprintHash = text (*object, "fingerprintHash");
-    }
-    return result;
+    return parseObjectAnswer<NotarizeAnswer> (answer, [] (const juce::DynamicObject& o, NotarizeAnswer& r)
+                                              { r.fingerprintHash = text (o, "fingerprintHash"); });
 }
 
 PairInitiateAnswer parsePairInitiateAnswer (const juce::String& answer)
 {
-    PairInitiateAnswer result;
-    const auto parsed = parseAnswerJson (answer);
-    if (const auto* object = parsed.getDynamicObject())
-    {
-        result.ok = true;
-        result.success = flag (*object, "success");
-        result.pairingId = text (*object, "pairingId");
-        result.qrCodeUrl = text (*object, "qrCodeUrl");
-        result.error = text (*object, "error");
-    }
-    return result;
+    return parseObjectAnswer<PairInitiateAnswer> (answer,
+                                                  [] (const juce::DynamicObject& o, PairInitiateAnswer& r)
+                                                  {
+                                                      r.pairingId = text (o, "pairingId");
+                                                      r.qrCodeUrl = text (o, "qrCodeUrl");
+                                                      r.error = text (o, "error");
+                                                  });
 }
 
 PairStatusAnswer parsePairStatusAnswer (const juce::String& answer)
 {
-    PairStatusAnswer result;
-    const auto parsed = parseAnswerJson (answer);
-    if (const auto* object = parsed.getDynamicObject())
-    {
-        result.ok = true;
-        result.success = flag (*object, "success");
-        result.status = text (*object, "status");
-        result.accountId = text (*object, "accountId");
-        result.alias = text (*object, "alias");
-        result.displayName = text (*object, "displayName");
-    }
-    return result;
+    return parseObjectAnswer<PairStatusAnswer> (answer,
+                                                [] (const juce::DynamicObject& o, PairStatusAnswer& r)
+                                                {
+                                                    r.status = text (o, "status");
+                                                    r.accountId = text (o, "accountId");
+                                                    r.alias = text (o, "alias");
+                                                    r.displayName = text (o, "displayName");
+                                                });
 }
 
 SessionContributorsAnswer parseSessionContributorsAnswer (const juce::String& answer)
 {
-    SessionContributorsAnswer result;
-    const auto parsed = parseAnswerJson (answer);
-    const auto* object = parsed.getDynamicObject();
-    if (object == nullptr)
-        return result;
-
-    result.ok = true;
-    result.success = flag (*object, "success");
-    const auto* accounts = object->getProperty ("accounts").getArray();
-    result.hasAccounts = accounts != nullptr;
-    if (accounts == nullptr)
-        return result;
-
-    for (const auto& element : *accounts)
-    {
-        const auto* account = element.getDynamicObject();
-        if (account == nullptr)
-            continue;
-
-        ContributorEntry entry;
-        entry.accountId = text (*account, "accountId");
-        entry.role = text (*account, "role");
-        entry.alias = text (*account, "alias");
-        entry.displayName = text (*account, "displayName");
-        if (const auto* roles = account->getProperty ("contributorRoles").getArray())
+    return parseObjectAnswer<SessionContributorsAnswer> (
+        answer,
+        [] (const juce::DynamicObject& o, SessionContributorsAnswer& r)
         {
-            juce::StringArray list;
-            for (const auto& role : *roles)
-                list.add (role.toString());
-            entry.contributorRoles = list;
-        }
-        result.accounts.push_back (std::move (entry));
-    }
-    return result;
+            const auto* accounts = o.getProperty ("accounts").getArray();
+            r.hasAccounts = accounts != nullptr;
+            if (accounts == nullptr)
+                return;
+
+            for (const auto& element : *accounts)
+            {
+                const auto* account = element.getDynamicObject();
+                if (account == nullptr)
+                    continue;
+
+                ContributorEntry entry;
+                entry.accountId = text (*account, "accountId");
+                entry.role = text (*account, "role");
+                entry.alias = text (*account, "alias");
+                entry.displayName = text (*account, "displayName");
+                if (const auto* roles = account->getProperty ("contributorRoles").getArray())
+                {
+                    juce::StringArray list;
+                    for (const auto& role : *roles)
+                        list.add (role.toString());
+                    entry.contributorRoles = list;
+                }
+                r.accounts.push_back (std::move (entry));
+            }
+        });
 }
 
 AccountNamesAnswer parseAccountNamesAnswer (const juce::String& answer)

@@ -59,9 +59,11 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& destination)
     juce::MemoryBlock bytes ((size_t) size, false);
     auto* out = static_cast<char*> (bytes.getData());
     juce::int64 done = 0;
+    // In pieces of a megabyte: one long read of a large file keeps its thread in the kernel for tens of
+    // milliseconds, and on a busy machine that showed up as hitches of the host's message thread.
     while (done < size)
     {
-        const auto chunk = (int) juce::jmin<juce::int64> (size - done, 1 << 24);
+        const auto chunk = (int) juce::jmin<juce::int64> (size - done, 1 << 20);
         const auto n = in.read (out + done, chunk);
         if (n <= 0)
             return false;

@@ -2,6 +2,7 @@
 #include "core/SessionCode.h"
 #include "core/VantorelProcessor.h"
 #include "notarization/SessionHash.h"
+#include "notarization/ZintJob.h"
 #include "support/FakeCorvaleService.h"
 #include "support/JucePrinters.h"
 #include "support/TestHelpers.h"
@@ -54,7 +55,8 @@ class BackgroundZint : public FakeServiceTest
 protected:
     TempDir temp;
     juce::File session;
-    juce::MemoryBlock content = randomBytes (20000, 3);
+    // Over a megabyte, so that both requests go through libcurl's "Expect: 100-continue" exchange.
+    juce::MemoryBlock content = randomBytes (1500001, 3);
     std::unique_ptr<VantorelProcessor> processor = std::make_unique<VantorelProcessor>();
 
     void SetUp() override
@@ -429,4 +431,33 @@ TEST_F (BackgroundZintLifetime, RequestOutlastingTheDestructorsWait)
     EXPECT_FALSE (link.expired()); // the worker still runs
 
     EXPECT_TRUE (releaseUntil ([&] { return link.expired(); }));
+}
+
+//==============================================================================================
+// The worker routine on the manual path, as the editor's click on the logo uses it.
+
+TEST_F (BackgroundZint, ManualPathEmbedsTheFileAndNeverUploads)
+{
+    processor->corvaleSessionId = {};
+    auto job = makeZintJob (*processor, ZintPath::manual, session.getFullPathName());
+    EXPECT_TRUE (job.manifest.manifestId.startsWith ("QZ_Asset_Ableton_"));
+
+    const auto result = runZint (job);
+    EXPECT_TRUE (result.streamObtained);
+    juce::String fingerprint;
+    EXPECT_TRUE (zintSucceeded (result, fingerprint));
+    EXPECT_EQ (fingerprint, "fp-1");
+    EXPECT_TRUE (processor->corvaleSessionId.isEmpty()); // no code is made on this path
+
+    EXPECT_TRUE (uploads().empty());
+    const auto request = lastManifestRequest();
+    const auto manifest = request.bodyJson();
+    EXPECT_EQ (request.bodyText(), juce::JSON::toString (manifest));
+    EXPECT_EQ (keysOf (manifest),
+               juce::StringArray::fromTokens ("manifestId manifestHash projectPath projectName accountId accountIds "
+                                              "primaryAccounts ownerAccounts sessionFilePath sessionFileBase64 "
+                                              "sessionFileName",
+                                              " ", ""));
+    EXPECT_EQ (manifest["sessionFileBase64"].toString(), juce::Base64::toBase64 (content.getData(), content.getSize()));
+    EXPECT_EQ (manifest["manifestHash"].toString(), sessionHash (content.getData(), content.getSize()));
 }

@@ -1,3 +1,4 @@
+#include "core/FileTimes.h"
 #include "dialogs/Alerts.h"
 #include "dialogs/CustomDialogWindow.h"
 #include "dialogs/QRPairingDialogWindow.h"
@@ -188,6 +189,8 @@ TEST_F (PairingFlow, CompletionAddsANewAccountAndAsksForAZint)
     file.replaceWithText ("x");
     processor->isFileAttached = true;
     processor->selectedFilePath = file.getFullPathName();
+    // The file counts as seen, so only the completion's request can start a Zint.
+    processor->lastKnownModificationTimeMs = modificationTimeMs (file);
     service.on ("POST", "/api/pair/initiate",
                 Reply::json (initiateAnswer ("pid-3", service.baseUrl().toStdString() + "/qr/pair.png")));
     serveQr();
@@ -199,8 +202,10 @@ TEST_F (PairingFlow, CompletionAddsANewAccountAndAsksForAZint)
     EXPECT_TRUE (processor->isAccountConnected);
     EXPECT_EQ (processor->accountAliases["new-acc"], "Nu");
     EXPECT_EQ (processor->accountDisplayNames["new-acc"], "New Person");
-    EXPECT_TRUE (processor->autoNotarizePending);
     EXPECT_EQ (e.notarizationStatus, 1);
+    // The processor's next tick takes the request (it may already have, when both ran in one pump).
+    EXPECT_TRUE (pumpUntil ([&] { return countRequests ("PUT", "/api/notarize/upload-als") >= 1; }));
+    EXPECT_FALSE (processor->autoNotarizePending);
     EXPECT_EQ (e.qrPairingDialog, nullptr);
     EXPECT_FALSE (e.pairingPollActive->load());
     EXPECT_TRUE (processor->sessionPairingId.isEmpty());

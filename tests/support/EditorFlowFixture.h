@@ -55,6 +55,11 @@ protected:
         return service.requestsTo (method, prefix).size();
     }
 
+    // A home of its own, so that accounts one test connects are not already connected in the next one
+    // when several run in one process.
+    TempDir home;
+    ScopedEnv homeEnv{ "HOME", home.dir().getFullPathName() };
+
     std::unique_ptr<VantorelProcessor> processor;
     std::unique_ptr<VantorelEditor> editor;
 

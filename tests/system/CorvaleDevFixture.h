@@ -76,6 +76,8 @@ public:
     }
 
 protected:
+    TempDir home; // the plug-in's account store starts empty in every test
+    ScopedEnv homeEnv{ "HOME", home.dir().getFullPathName() };
     TempDir data;
     TempDir sessions;
     std::unique_ptr<corvale::CorvaleServer> server;

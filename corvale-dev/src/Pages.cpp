@@ -123,14 +123,24 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
             "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"6\" autocomplete=\"off\" value=\"" +
             htmlEscape (lookedUpCode ? cleanText (*lookedUpCode, 12) : std::string()) +
             "\"><button type=\"submit\">Look up</button></form>";
-    html += waitingSection (waitingPairings);
 
-    if (lookedUpCode && ! lookedUpCode->empty())
-    {
-        std::string code;
+    const bool lookingUp = lookedUpCode && ! lookedUpCode->empty();
+    std::string code;
+    if (lookingUp)
         for (auto c : *lookedUpCode)
             if (c != ' ')
                 code += char (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+
+    // The plug-in's pairing dialog tells people to enter its code here: looked up, the session's own
+    // waiting pairings lead to the phone page.
+    std::vector<Pairing> waiting;
+    for (const auto& p : waitingPairings)
+        if (! lookingUp || p.sessionCode == code)
+            waiting.push_back (p);
+    html += waitingSection (waiting);
+
+    if (lookingUp)
+    {
         if (! isSessionCode (code))
             html += "<p class=\"warn\">A session code has six letters and digits (no I, O, 0 or 1).</p>";
         else if (const auto session = store.findSession (code))

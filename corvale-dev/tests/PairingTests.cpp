@@ -195,7 +195,12 @@ TEST_F (Pairing, CatalogLinksPairingsWaitingForAPhone)
     EXPECT_NE (waiting.find ("Waiting for a phone"), std::string::npos);
     EXPECT_NE (waiting.find (link), std::string::npos);
     EXPECT_NE (waiting.find ("&lt;b&gt;Studio&lt;/b&gt;"), std::string::npos);
-    EXPECT_NE (get ("/?code=ABC234")->body.find (link), std::string::npos);
+    const auto other = body (postJson ("/api/pair/initiate", R"({"deviceName":"Other","sessionCode":"XYZ234"})"))
+                           .value ("pairingId", "?");
+    const auto lookedUp = get ("/?code=abc234")->body;
+    EXPECT_NE (lookedUp.find (link), std::string::npos);
+    EXPECT_EQ (lookedUp.find (other), std::string::npos) << "only the looked-up session's pairings";
+    EXPECT_NE (get ("/")->body.find (other), std::string::npos);
 
     postJson ("/api/connect", json{ { "sessionCode", "ABC234" }, { "pairingId", id }, { "alias", "mira" } }.dump());
     EXPECT_EQ (get ("/")->body.find (link), std::string::npos) << "completed pairings are not listed";

@@ -109,10 +109,7 @@ CustomDialogWindow::CustomDialogWindow (const juce::String& title, const juce::S
     : onOk (std::move (okCallback))
 {
     content = std::make_unique<CustomDialogContent> (title, message, code, showSecondButton, secondButtonText);
-    content->setTopLeftPosition (0, 0);
-
     content->okButton.onClick = [this] { closeButtonPressed(); };
-    content->parentWindow = this;
     if (onSecondButton)
         content->secondButton.onClick = onSecondButton;
 

@@ -18,8 +18,11 @@ DialogWindowBase::DialogWindowBase()
 
 DialogWindowBase::~DialogWindowBase() = default;
 
-void DialogWindowBase::showAsDialog (juce::Component& content, juce::Component* parent)
+void DialogWindowBase::showAsDialog (DraggableDialogContent& content, juce::Component* parent)
 {
+    content.setTopLeftPosition (0, 0);
+    content.parentWindow = this;
+
     // The title bar goes before the content is set: dropping the default title bar afterwards would
     // stretch the content by the title bar's height.
     setUsingNativeTitleBar (false);

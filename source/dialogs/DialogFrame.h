@@ -32,6 +32,8 @@ void releaseLater (std::unique_ptr<WindowType>& owner)
 
 /** Base of every dialog window: a transparent, borderless DocumentWindow whose only child is its content,
     which draws the panel. The window never deletes itself; its owner does. */
+class DraggableDialogContent;
+
 class DialogWindowBase : public juce::DocumentWindow
 {
 public:
@@ -48,8 +50,8 @@ public:
 
 protected:
     /** Shows the content (already sized, not owned) as a floating dialog, centred on the parent's screen
-        rectangle or on the main display, in front and focused. */
-    void showAsDialog (juce::Component& content, juce::Component* parent);
+        rectangle or on the main display, in front and focused; presses on its background drag this window. */
+    void showAsDialog (DraggableDialogContent& content, juce::Component* parent);
 
     /** Takes the window off the screen, then runs a copy of `callback` (when set), so that the owner may
         delete this window from inside it. */

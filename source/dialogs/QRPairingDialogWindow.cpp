@@ -95,9 +95,6 @@ QRPairingDialogWindow::QRPairingDialogWindow (const juce::Image& qrImage, const 
     : onClose (std::move (closeCallback))
 {
     content = std::make_unique<QRPairingDialogContent> (qrImage, code, [this] { closeButtonPressed(); });
-    content->setTopLeftPosition (0, 0);
-    content->parentWindow = this;
-
     showAsDialog (*content, parent);
 }
 

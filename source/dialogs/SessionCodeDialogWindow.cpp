@@ -132,9 +132,6 @@ SessionCodeDialogWindow::SessionCodeDialogWindow (const juce::String& currentCod
     };
 
     content = std::make_unique<SessionCodeDialogContent> (currentCode, submitWrapper, [this] { closeButtonPressed(); });
-    content->setTopLeftPosition (0, 0);
-    content->parentWindow = this;
-
     showAsDialog (*content, parent);
 }
 

@@ -427,9 +427,6 @@ UnifiedConnectDialogWindow::UnifiedConnectDialogWindow (
         accountAliases, accountDisplayNames, contributorRoles, std::move (onAddContributor),
         std::move (onRemoveContributor), std::move (onToggleDefault), std::move (onChangeCode),
         [this] { closeButtonPressed(); }, std::move (onRefresh), std::move (onTransfer));
-    content->setTopLeftPosition (0, 0);
-    content->parentWindow = this;
-
     showAsDialog (*content, parent);
 }
 

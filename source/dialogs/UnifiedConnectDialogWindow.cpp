@@ -254,13 +254,12 @@ void UnifiedConnectDialogContent::resized()
 void UnifiedConnectDialogContent::paint (juce::Graphics& g)
 {
     const auto result = drawing();
-    if (result.hitAreas.has_value())
-    {
-        ownerToggleBounds = result.hitAreas->ownerToggle;
-        primaryToggleBounds = result.hitAreas->primaryToggle;
-        defaultToggleBounds = result.hitAreas->defaultToggle;
-        removeBounds = result.hitAreas->remove;
-    }
+    // Areas of a panel that is no longer drawn must not keep catching presses.
+    const auto areas = result.hitAreas.value_or (PanelHitAreas{});
+    ownerToggleBounds = areas.ownerToggle;
+    primaryToggleBounds = areas.primaryToggle;
+    defaultToggleBounds = areas.defaultToggle;
+    removeBounds = areas.remove;
     result.list.render (g);
 }
 
@@ -354,7 +353,8 @@ UnifiedConnectDialogContent::Drawing UnifiedConnectDialogContent::drawing() cons
 //==============================================================================================================
 void UnifiedConnectDialogContent::mouseDown (const juce::MouseEvent& e)
 {
-    if (expandedRow >= 0)
+    // Until the next paint the recorded areas may belong to a panel that "View Less" has just hidden.
+    if (isPanelShown())
     {
         const auto id = displayedAccountIds[expandedRow]; // empty when out of range
         const bool isLocal = accountIds.contains (id);
@@ -392,6 +392,11 @@ void UnifiedConnectDialogContent::mouseDown (const juce::MouseEvent& e)
     }
 
     startWindowDrag (e);
+}
+
+bool UnifiedConnectDialogContent::isPanelShown() const
+{
+    return expandedRow >= 0 && expandedRow < visibleRowCount();
 }
 
 void UnifiedConnectDialogContent::toggleRow (int row)

@@ -58,6 +58,8 @@ public:
                                            const juce::StringArray& primaries);
     /** Content height for a number of contributors: 372, 412 or 442. */
     static int heightFor (int numContributors);
+    /** The open row's panel is drawn: its row is among the rows shown. */
+    bool isPanelShown() const;
     /** Display name, else alias, else the id (shortened to 10 + "..." + 8 characters above 20). */
     static juce::String nameFor (const juce::String& id, const StringMap& aliases, const StringMap& displayNames);
     static juce::String shortenedId (const juce::String& id);

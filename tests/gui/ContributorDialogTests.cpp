@@ -520,3 +520,40 @@ TEST (ContributorDialog, OwnerPushesNewRoleListsAndTheOpenPanelFollows)
     EXPECT_TRUE (switchedOn ({ 172, 254, 34, 18 }, juce::Colour (0xff22e06b))); // Primary
     EXPECT_TRUE (switchedOn ({ 74, 278, 34, 18 }, juce::Colour (0xff1e90ff)));  // Default
 }
+
+TEST (ContributorDialog, SwitchesOfAPanelHiddenByViewLessDoNothing)
+{
+    ScopedAppLookAndFeel fonts;
+    Accounts a;
+    a.local = { "a", "b", "c" };
+    Calls calls;
+    auto window = openDialog (a, calls);
+    window->setTopLeftPosition (200, 150);
+    auto& content = *window->content;
+
+    click (content.viewAllButton);
+    click (rowButton (content, 2));
+    snapshotOf (content);
+    const auto owner = content.ownerToggleBounds;
+    const auto defaultSwitch = content.defaultToggleBounds;
+    const auto remove = content.removeBounds;
+    ASSERT_FALSE (owner.isEmpty());
+
+    click (content.viewAllButton); // "View Less": row 2 and its panel are gone
+    ASSERT_FALSE (rowButton (content, 2).isVisible());
+    EXPECT_FALSE (content.drawing().hitAreas.has_value());
+
+    // Both before and after the next paint, presses where the switches were reach no callback.
+    for (int painted = 0; painted < 2; ++painted)
+    {
+        if (painted == 1)
+            snapshotOf (content);
+        for (auto area : { owner, defaultSwitch, remove })
+        {
+            ASSERT_EQ (content.getComponentAt (area.getCentre()), &content); // empty background now
+            pressAt (*window, area.getCentre());
+        }
+    }
+    EXPECT_EQ (calls.total(), 0);
+    EXPECT_TRUE (calls.transfers.isEmpty());
+}

@@ -7,8 +7,9 @@
 namespace vantorel
 {
 
-/** "▼" (U+25BC) and "🔗" (U+1F517): texts the embedded Montserrat faces have no glyph for. JUCE has no font
-    fallback, so these are drawn as shapes of about the size the glyph would have. */
+/** "▼" (U+25BC) and "🔗" (U+1F517), drawn as shapes of about the size a glyph would have. The embedded faces
+    have no link mark and JUCE has no font fallback; the triangle is a shape too, so the row buttons do not
+    depend on which build of the faces is embedded. */
 constexpr juce::juce_wchar downTriangleCharacter = 0x25bc;
 constexpr juce::juce_wchar linkCharacter = 0x1f517;
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+// The check reads the font files with FreeType, as JUCE does on Linux.
+#if JUCE_LINUX
+
 using namespace vantorel::test;
 using Content = UnifiedConnectDialogContent;
 
@@ -280,3 +283,5 @@ TEST (GlyphCoverage, SymbolsAreShapesInTheirTextColour)
     EXPECT_GT (inside, 20);
     EXPECT_TRUE (pixelNear (image, 160, 52, 0xff1e90ff)); // the badge's middle, between the links' holes
 }
+
+#endif

@@ -1,5 +1,8 @@
 #include "support/EmbeddedGlyphs.h"
 
+// Reads the font files with FreeType and relies on JUCE's FreeType faces numbering glyphs by character.
+#if JUCE_LINUX
+
 #include "lookandfeel/TypefaceRules.h"
 
 #include <BinaryData.h>
@@ -108,3 +111,5 @@ std::vector<DrawnGlyph> glyphsDrawnBy (juce::Component& component)
 }
 
 } // namespace vantorel::test
+
+#endif

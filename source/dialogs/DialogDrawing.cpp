@@ -110,6 +110,16 @@ void DialogDrawList::image (const juce::Image& picture, juce::Rectangle<int> are
     ops.push_back (std::move (op));
 }
 
+void DialogDrawList::fillPath (juce::Colour colour, const juce::Path& path)
+{
+    DialogDrawOp op;
+    op.kind = DialogDrawOp::Kind::fillPath;
+    op.colour = colour;
+    op.path = path;
+    op.area = path.getBounds();
+    ops.push_back (std::move (op));
+}
+
 void DialogDrawList::append (const DialogDrawList& other)
 {
     ops.insert (ops.end(), other.ops.begin(), other.ops.end());
@@ -175,6 +185,11 @@ void DialogDrawList::render (juce::Graphics& g) const
                 g.drawImageWithin (op.image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), op.placement);
                 break;
             }
+
+            case Kind::fillPath:
+                g.setColour (op.colour);
+                g.fillPath (op.path);
+                break;
         }
     }
 }

@@ -30,7 +30,8 @@ struct DialogDrawOp
         fillEllipse,        // colour, area
         text,               // colour, font, text, area (integer), justification, useEllipses
         fittedText,         // colour, font, text, area (integer), justification, maximumLines, minimumHorizontalScale
-        image               // image, area, placement; imageBounds is where the picture lands
+        image,              // image, area, placement; imageBounds is where the picture lands
+        fillPath            // colour, path; area is the path's bounds
     };
 
     Kind kind = Kind::fillRect;
@@ -49,6 +50,7 @@ struct DialogDrawOp
     juce::Image image;
     juce::RectanglePlacement placement;
     juce::Rectangle<float> imageBounds;
+    juce::Path path;
 };
 
 /** What a dialog paints, in order. Built by a pure function of the dialog's state; paint renders it. */
@@ -69,6 +71,8 @@ public:
                      int maximumLines, float minimumHorizontalScale);
     /** Draws the image within the area as drawImageWithin would. */
     void image (const juce::Image&, juce::Rectangle<int> area, juce::RectanglePlacement);
+    /** A shape, for symbols that no embedded face has a glyph for. */
+    void fillPath (juce::Colour, const juce::Path&);
 
     void append (const DialogDrawList& other);
     void render (juce::Graphics&) const;

@@ -2,6 +2,7 @@
 
 #include "core/SessionCode.h"
 #include "dialogs/Alerts.h"
+#include "lookandfeel/SymbolShapes.h"
 
 SessionCodeDialogContent::SessionCodeDialogContent (const juce::String& code,
                                                     std::function<void (const juce::String&)> submitCallback,
@@ -106,8 +107,8 @@ vantorel::DialogDrawList SessionCodeDialogContent::drawing() const
 
     const juce::Rectangle<int> badge ((w - 44) / 2, 30, 44, 44);
     list.fillEllipse (juce::Colour (0xff1e90ff), badge.toFloat());
-    list.text (juce::Colours::white, { 20.0f, true }, juce::String::charToString (0x1f517), badge,
-               juce::Justification::centred, false);
+    // The link mark as a shape: the embedded faces have no glyph for it.
+    list.fillPath (juce::Colours::white, vantorel::linkShape (badge.toFloat(), 20.0f, true));
 
     list.text (juce::Colour (0xff1d1d1f), { 14.0f, true }, "Session Code", { 20, 90, w - 40, 22 },
                juce::Justification::centred, false);

@@ -5,6 +5,12 @@ namespace
 constexpr int firstRowTop = 168;
 constexpr int rowHeight = 40;
 constexpr int openRowHeight = 92;
+constexpr int emptyTextHeight = 20;
+constexpr int viewAllGap = 4;
+constexpr int viewAllHeight = 22;
+// "+ Add Contributor" and "Refresh" take the bottom 90 pixels; the list stays a gap above them.
+constexpr int bottomButtonsHeight = 90;
+constexpr int bottomButtonsGap = 12;
 
 const juce::Colour nameColour{ 0xff000000 };
 const juce::Colour blue{ 0xff1e90ff };
@@ -142,6 +148,20 @@ int UnifiedConnectDialogContent::heightFor (int numContributors)
     return numContributors < 3 ? rows + 332 : rows + 362;
 }
 
+int UnifiedConnectDialogContent::listBottom() const
+{
+    const int n = displayedAccountIds.size();
+    if (n == 0)
+        return firstRowTop + emptyTextHeight;
+    const int rowsEnd = rowTop (visibleRowCount());
+    return n >= 3 ? rowsEnd + viewAllGap + viewAllHeight : rowsEnd;
+}
+
+int UnifiedConnectDialogContent::neededHeight() const
+{
+    return juce::jmax (heightFor (displayedAccountIds.size()), listBottom() + bottomButtonsGap + bottomButtonsHeight);
+}
+
 juce::String UnifiedConnectDialogContent::shortenedId (const juce::String& id)
 {
     if (id.length() <= 20)
@@ -235,10 +255,8 @@ void UnifiedConnectDialogContent::resized()
 
     if (n >= 3)
     {
-        int y = rowTop (visible) + 4;
-        if (expandedRow >= 0 && expandedRow < visible)
-            y += 52;
-        viewAllButton.setBounds (24, y, 70, 22);
+        // rowTop already counts an open panel above.
+        viewAllButton.setBounds (24, rowTop (visible) + viewAllGap, 70, viewAllHeight);
         viewAllButton.setVisible (true);
     }
     else
@@ -254,13 +272,12 @@ void UnifiedConnectDialogContent::resized()
 void UnifiedConnectDialogContent::paint (juce::Graphics& g)
 {
     const auto result = drawing();
-    if (result.hitAreas.has_value())
-    {
-        ownerToggleBounds = result.hitAreas->ownerToggle;
-        primaryToggleBounds = result.hitAreas->primaryToggle;
-        defaultToggleBounds = result.hitAreas->defaultToggle;
-        removeBounds = result.hitAreas->remove;
-    }
+    // Areas of a panel that is no longer drawn must not keep catching presses.
+    const auto areas = result.hitAreas.value_or (PanelHitAreas{});
+    ownerToggleBounds = areas.ownerToggle;
+    primaryToggleBounds = areas.primaryToggle;
+    defaultToggleBounds = areas.defaultToggle;
+    removeBounds = areas.remove;
     result.list.render (g);
 }
 
@@ -354,7 +371,8 @@ UnifiedConnectDialogContent::Drawing UnifiedConnectDialogContent::drawing() cons
 //==============================================================================================================
 void UnifiedConnectDialogContent::mouseDown (const juce::MouseEvent& e)
 {
-    if (expandedRow >= 0)
+    // Until the next paint the recorded areas may belong to a panel that "View Less" has just hidden.
+    if (isPanelShown())
     {
         const auto id = displayedAccountIds[expandedRow]; // empty when out of range
         const bool isLocal = accountIds.contains (id);
@@ -394,18 +412,31 @@ void UnifiedConnectDialogContent::mouseDown (const juce::MouseEvent& e)
     startWindowDrag (e);
 }
 
+bool UnifiedConnectDialogContent::isPanelShown() const
+{
+    return expandedRow >= 0 && expandedRow < visibleRowCount();
+}
+
 void UnifiedConnectDialogContent::toggleRow (int row)
 {
     expandedRow = (expandedRow == row) ? -1 : row;
-    resized();
-    repaint();
+    relayout();
 }
 
 void UnifiedConnectDialogContent::toggleShowAll()
 {
     showAll = ! showAll;
     viewAllButton.setButtonText (showAll ? "View Less" : "View All");
-    resized();
+    relayout();
+}
+
+void UnifiedConnectDialogContent::relayout()
+{
+    // The window grows with the list instead of letting rows run under the bottom buttons, and shrinks back.
+    if (getHeight() != neededHeight())
+        setSize (dialogWidth, neededHeight()); // resizes the window too, and lays out
+    else
+        resized();
     repaint();
 }
 

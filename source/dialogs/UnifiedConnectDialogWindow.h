@@ -56,8 +56,14 @@ public:
     /** Owner-and-primary first, then owner, then primary, then the rest, each group in list order. */
     static juce::StringArray displayOrder (const juce::StringArray& contributors, const juce::StringArray& owners,
                                            const juce::StringArray& primaries);
-    /** Content height for a number of contributors: 372, 412 or 442. */
+    /** Content height for a number of contributors with the list folded and no panel open: 372, 412 or 442. */
     static int heightFor (int numContributors);
+    /** Bottom of what the list shows now: the rows with an open panel, and "View All" when it is there. */
+    int listBottom() const;
+    /** heightFor, or taller when the rows shown would otherwise reach "+ Add Contributor". */
+    int neededHeight() const;
+    /** The open row's panel is drawn: its row is among the rows shown. */
+    bool isPanelShown() const;
     /** Display name, else alias, else the id (shortened to 10 + "..." + 8 characters above 20). */
     static juce::String nameFor (const juce::String& id, const StringMap& aliases, const StringMap& displayNames);
     static juce::String shortenedId (const juce::String& id);
@@ -115,6 +121,7 @@ public:
 private:
     void toggleRow (int row);
     void toggleShowAll();
+    void relayout();
 
     DialogBlueButtonLookAndFeel blueLookAndFeel;
     DialogGrayButtonLookAndFeel grayLookAndFeel;

@@ -1,5 +1,7 @@
 #include "lookandfeel/DialogButtonLookAndFeels.h"
 
+#include "lookandfeel/SymbolShapes.h"
+
 juce::Colour DialogButtonStyle::fillFor (bool highlighted, bool down) const
 {
     return juce::Colour (down ? downFill : (highlighted ? highlightedFill : normalFill));
@@ -43,8 +45,15 @@ void DialogButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
 
 void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
-    g.setFont (style.font());
     g.setColour (style.textFor (highlighted, down));
+    if (const auto shape = vantorel::symbolShape (button.getButtonText(), button.getLocalBounds().toFloat(),
+                                                  style.fontHeight, style.boldFont))
+    {
+        g.fillPath (*shape);
+        return;
+    }
+
+    g.setFont (style.font());
     g.drawText (button.getButtonText(), juce::Rectangle<int> (0, 0, button.getWidth(), button.getHeight()),
                 juce::Justification::centred, true);
 }

@@ -306,9 +306,9 @@ TEST (ContributorDialog, ViewAllShowsEveryRowAndTogglesItsText)
     EXPECT_EQ (content.viewAllButton.getBounds(), juce::Rectangle<int> (24, 292, 70, 22));
     EXPECT_NE (content.drawing().list.findText ("c"), nullptr);
 
-    // An open panel above adds its rows to the button's place, and 52 more.
+    // An open panel above moves the button down by the panel's height, once.
     click (rowButton (content, 0));
-    EXPECT_EQ (content.viewAllButton.getBounds().getY(), 168 + 92 + 40 + 40 + 4 + 52);
+    EXPECT_EQ (content.viewAllButton.getBounds().getY(), 168 + 92 + 40 + 40 + 4);
 
     click (content.viewAllButton);
     EXPECT_EQ (content.viewAllButton.getButtonText(), "View All");
@@ -519,4 +519,188 @@ TEST (ContributorDialog, OwnerPushesNewRoleListsAndTheOpenPanelFollows)
     EXPECT_TRUE (switchedOn ({ 74, 254, 34, 18 }, juce::Colour (0xff1e90ff)));  // Owner
     EXPECT_TRUE (switchedOn ({ 172, 254, 34, 18 }, juce::Colour (0xff22e06b))); // Primary
     EXPECT_TRUE (switchedOn ({ 74, 278, 34, 18 }, juce::Colour (0xff1e90ff)));  // Default
+}
+
+TEST (ContributorDialog, SwitchesOfAPanelHiddenByViewLessDoNothing)
+{
+    ScopedAppLookAndFeel fonts;
+    Accounts a;
+    a.local = { "a", "b", "c" };
+    Calls calls;
+    auto window = openDialog (a, calls);
+    window->setTopLeftPosition (200, 150);
+    auto& content = *window->content;
+
+    click (content.viewAllButton);
+    click (rowButton (content, 2));
+    snapshotOf (content);
+    const auto owner = content.ownerToggleBounds;
+    const auto defaultSwitch = content.defaultToggleBounds;
+    const auto remove = content.removeBounds;
+    ASSERT_FALSE (owner.isEmpty());
+
+    click (content.viewAllButton); // "View Less": row 2 and its panel are gone
+    ASSERT_FALSE (rowButton (content, 2).isVisible());
+    EXPECT_FALSE (content.drawing().hitAreas.has_value());
+
+    // Both before and after the next paint, presses where the switches were reach no callback.
+    for (int painted = 0; painted < 2; ++painted)
+    {
+        if (painted == 1)
+            snapshotOf (content);
+        for (auto area : { owner, defaultSwitch, remove })
+        {
+            ASSERT_EQ (content.getComponentAt (area.getCentre()), &content); // empty background now
+            pressAt (*window, area.getCentre());
+        }
+    }
+    EXPECT_EQ (calls.total(), 0);
+    EXPECT_TRUE (calls.transfers.isEmpty());
+}
+
+namespace
+{
+/** Every place a press does something: the visible children and the open panel's switches and link. */
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> clickableAreas (Content& content)
+{
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> areas;
+    for (auto* child : content.getChildren())
+        if (child->isVisible())
+        {
+            const auto* button = dynamic_cast<juce::TextButton*> (child);
+            areas.emplace_back (button != nullptr ? button->getButtonText() : juce::String ("code field"),
+                                child->getBounds());
+        }
+    if (const auto hits = content.drawing().hitAreas)
+        for (auto [name, area] :
+             { std::pair{ "Owner switch", hits->ownerToggle }, std::pair{ "Primary switch", hits->primaryToggle },
+               std::pair{ "Default switch", hits->defaultToggle }, std::pair{ "Remove", hits->remove } })
+            if (! area.isEmpty())
+                areas.emplace_back (name, area);
+    return areas;
+}
+
+juce::String describeState (int n, bool showAll, int panel)
+{
+    return juce::String (n) + " contributors, " + (showAll ? "all rows" : "folded") + ", panel " + juce::String (panel);
+}
+
+/** Nothing clickable overlaps, everything lies on the visible panel, and nothing the list draws lies under a
+    button. */
+void expectNoOverlap (UnifiedConnectDialogWindow& window, int n, bool showAll, int panel)
+{
+    auto& content = *window.content;
+    const auto state = describeState (n, showAll, panel);
+    EXPECT_EQ (window.getHeight(), content.getHeight()) << state;
+    const auto panelArea = content.getLocalBounds().reduced (10);
+
+    const auto areas = clickableAreas (content);
+    for (size_t i = 0; i < areas.size(); ++i)
+    {
+        EXPECT_TRUE (panelArea.contains (areas[i].second))
+            << state << ": " << areas[i].first << " " << areas[i].second.toString();
+        for (size_t j = i + 1; j < areas.size(); ++j)
+            EXPECT_FALSE (areas[i].second.intersects (areas[j].second))
+                << state << ": " << areas[i].first << " " << areas[i].second.toString() << " and " << areas[j].first
+                << " " << areas[j].second.toString();
+    }
+
+    // The list's own drawing (below the contributors heading) never runs under a button or off the panel.
+    for (const auto& op : content.drawing().list.ops)
+    {
+        if (op.area.getY() < 168.0f || op.kind == Kind::clipToRoundedRect || op.kind == Kind::dropShadow)
+            continue;
+        const auto drawn = op.area.getSmallestIntegerContainer();
+        EXPECT_TRUE (panelArea.contains (drawn)) << state << ": '" << op.text << "' " << drawn.toString();
+        for (auto* child : content.getChildren())
+        {
+            if (child->isVisible())
+            {
+                EXPECT_FALSE (drawn.intersects (child->getBounds()))
+                    << state << ": '" << op.text << "' " << drawn.toString() << " under "
+                    << child->getBounds().toString();
+            }
+        }
+    }
+
+    // Where nothing needs more room the window keeps its usual height.
+    if (! showAll)
+    {
+        EXPECT_EQ (content.getHeight(), Content::heightFor (n)) << state;
+    }
+}
+} // namespace
+
+TEST (ContributorDialog, NothingOverlapsAtAnyCountWithAnyPanelOpen)
+{
+    ScopedAppLookAndFeel fonts;
+    for (int n = 0; n <= 8; ++n)
+    {
+        Accounts a;
+        for (int i = 0; i < n; ++i)
+            (i % 2 == 0 ? a.local : a.sessionOnly).add ("acct-0" + juce::String (i));
+        if (n > 0)
+            a.owners = { "acct-00" };
+        if (n > 1)
+            a.primaries = { "acct-00", "acct-01" };
+        for (const auto& id : a.local)
+            a.roles[id] = { "Producer" };
+        Calls calls;
+        auto window = openDialog (a, calls);
+        auto& content = *window->content;
+
+        for (const bool showAll : { false, true })
+        {
+            if (showAll != content.showAll)
+            {
+                if (! content.viewAllButton.isVisible())
+                    continue; // fewer than three: there is nothing more to show
+                click (content.viewAllButton);
+            }
+            expectNoOverlap (*window, n, showAll, -1);
+
+            for (int row = 0; row < content.visibleRowCount(); ++row)
+            {
+                click (rowButton (content, row));
+                ASSERT_EQ (content.expandedRow, row);
+                expectNoOverlap (*window, n, showAll, row);
+                click (rowButton (content, row));
+            }
+        }
+        EXPECT_EQ (calls.total(), 0);
+    }
+}
+
+TEST (ContributorDialog, BottomButtonsTakeTheirClicksWithAPanelOpen)
+{
+    ScopedAppLookAndFeel fonts;
+    for (const int n : { 3, 4 })
+        for (const bool showAll : { false, true })
+        {
+            Accounts a;
+            a.local = { "a", "b", "c", "d" };
+            a.local.removeRange (n, 4);
+            Calls calls;
+            auto window = openDialog (a, calls);
+            window->setTopLeftPosition (200, 60);
+            auto& content = *window->content;
+            if (showAll)
+                click (content.viewAllButton);
+            click (rowButton (content, 0));
+            const auto state = describeState (n, showAll, 0);
+
+            // Every part of each button belongs to it, corners included.
+            for (auto* button : { &content.addContributorButton, &content.refreshButton, &content.viewAllButton })
+            {
+                const auto r = button->getBounds();
+                for (auto point : { r.getCentre(), r.getTopLeft() + juce::Point<int> (3, 3),
+                                    r.getBottomRight() - juce::Point<int> (4, 4) })
+                    EXPECT_EQ (content.getComponentAt (point), button)
+                        << state << ": " << button->getButtonText() << " at " << point.toString();
+            }
+
+            pressAt (*window, content.addContributorButton.getBounds().getTopLeft() + juce::Point<int> (8, 6));
+            EXPECT_EQ (calls.add, 1) << state;
+            EXPECT_EQ (content.showAll, showAll) << state;
+        }
 }

@@ -198,9 +198,14 @@ TEST (SessionCodeDialog, LayoutFieldAndDrawing)
     const auto* badge = list.find (Kind::fillEllipse);
     ASSERT_NE (badge, nullptr);
     EXPECT_EQ (badge->area, juce::Rectangle<float> (138, 30, 44, 44));
-    const auto* link = list.findText (juce::String::charToString (0x1f517));
+    // The link mark is a white shape about the size of a 20-point glyph, centred on the badge.
+    const auto* link = list.find (Kind::fillPath);
     ASSERT_NE (link, nullptr);
-    EXPECT_EQ (link->area, badge->area);
+    EXPECT_EQ (link->colour, juce::Colours::white);
+    EXPECT_LT (link->area.getCentre().getDistanceFrom (badge->area.getCentre()), 0.5f);
+    EXPECT_TRUE (badge->area.reduced (8.0f).contains (link->area)) << link->area.toString();
+    EXPECT_GT (link->area.getWidth(), 12.0f);
+    EXPECT_EQ (list.findText (juce::String::charToString (0x1f517)), nullptr);
     const auto* title = list.findText ("Session Code");
     ASSERT_NE (title, nullptr);
     EXPECT_EQ (title->area, juce::Rectangle<float> (20, 90, 280, 22));

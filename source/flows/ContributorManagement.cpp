@@ -35,7 +35,7 @@ void VantorelEditor::showUnifiedConnectDialog()
         p.corvaleSessionId = p.generateSessionCode();
     publishSessionCode();
 
-    vantorel::launchWorker (
+    vantorel::launchFlowWorker (
         [editor = this, alive = aliveFlag, code = p.corvaleSessionId, localIds = p.accountIds]
         {
             const auto baseUrl = vantorel::serviceBaseUrl();
@@ -140,7 +140,7 @@ void VantorelEditor::removeContributor (int index)
     p.saveAccountsToGlobalPrefs();
 
     if (code.isNotEmpty() && id.isNotEmpty())
-        vantorel::launchWorker (
+        vantorel::launchFlowWorker (
             [id, code]
             { vantorel::sendRequest (vantorel::endpoints::removeContributor (vantorel::serviceBaseUrl(), id, code)); });
 

@@ -58,7 +58,7 @@ void mergeContributorRefresh (VantorelProcessor& p, const ContributorRefreshResu
 
 void VantorelEditor::refreshContributorData()
 {
-    vantorel::launchWorker (
+    vantorel::launchFlowWorker (
         [editor = this, alive = aliveFlag, code = processorRef.corvaleSessionId]
         {
             const auto answer = vantorel::parseSessionContributorsAnswer (

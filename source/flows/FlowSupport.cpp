@@ -10,6 +10,17 @@ FlowTimings& flowTimings()
     return timings;
 }
 
+FlowLauncher& flowLauncher()
+{
+    static FlowLauncher launcher = [] (std::function<void()> job) { return launchWorker (std::move (job)); };
+    return launcher;
+}
+
+bool launchFlowWorker (std::function<void()> job)
+{
+    return flowLauncher() (std::move (job));
+}
+
 void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,
                    std::function<void (VantorelEditor&)> step)
 {

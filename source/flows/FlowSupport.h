@@ -25,6 +25,12 @@ struct FlowTimings
 
 FlowTimings& flowTimings();
 
+/** Starts a flow's worker; false when no thread could be started. Tests replace it to refuse; the product
+    always uses launchWorker. */
+using FlowLauncher = std::function<bool (std::function<void()>)>;
+FlowLauncher& flowLauncher();
+bool launchFlowWorker (std::function<void()> job);
+
 /** A step for the message thread that runs only while the editor exists and is not shutting down. */
 void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,
                    std::function<void (VantorelEditor&)> step);

@@ -64,7 +64,7 @@ void VantorelEditor::initiatePairing()
     const auto deviceName =
         vantorel::pairingDeviceName (vantorel::computerName(), vantorel::dawNameFor (juce::PluginHostType().type));
 
-    vantorel::launchWorker (
+    vantorel::launchFlowWorker (
         [editor = this, alive = aliveFlag, deviceName, code = p.corvaleSessionId]
         {
             const auto baseUrl = vantorel::serviceBaseUrl();
@@ -154,7 +154,7 @@ void VantorelEditor::showPairingDialog (const juce::String& pairingId, const juc
     {
         pairingPollActive->store (true);
         currentPairingId = pairingId;
-        vantorel::launchWorker ([editor = this, alive = aliveFlag, poll = pairingPollActive, pairingId]
+        vantorel::launchFlowWorker ([editor = this, alive = aliveFlag, poll = pairingPollActive, pairingId]
                                 { runPairingPoll (editor, alive, poll, pairingId); });
     }
 }

@@ -135,7 +135,7 @@ void VantorelEditor::fetchSessionQRCode()
     sessionPairingPollActive->store (false);
     publishSessionCode();
 
-    vantorel::launchWorker ([worker = SessionQrWorker{ this, aliveFlag, sessionPairingPollActive, qrFetchInProgress,
+    vantorel::launchFlowWorker ([worker = SessionQrWorker{ this, aliveFlag, sessionPairingPollActive, qrFetchInProgress,
                                                        sharedSessionCode, code }]() mutable { worker.run(); });
 }
 

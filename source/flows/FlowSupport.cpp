@@ -1,9 +1,18 @@
 #include "flows/FlowSupport.h"
 
-#include "editor/VantorelEditor.h"
-
 namespace vantorel
 {
+
+void StepPoster::post (std::function<void()> step) const
+{
+    juce::MessageManager::callAsync (
+        [open = open, step = std::move (step)]
+        {
+            if (open->load())
+                step();
+        });
+}
+
 FlowTimings& flowTimings()
 {
     static FlowTimings timings;
@@ -19,18 +28,6 @@ FlowLauncher& flowLauncher()
 bool launchFlowWorker (std::function<void()> job)
 {
     return flowLauncher() (std::move (job));
-}
-
-void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,
-                   std::function<void (VantorelEditor&)> step)
-{
-    juce::MessageManager::callAsync (
-        [editor, alive = std::move (alive), step = std::move (step)]
-        {
-            if (! alive->load() || editor->isShuttingDown.load())
-                return;
-            step (*editor);
-        });
 }
 
 bool sleepWhile (int milliseconds, const std::function<bool()>& keepGoing)

@@ -178,6 +178,8 @@ TEST_F (FlowFaults, TheSettingsDialogOpensOnceForEachWayOfAskingTwice)
 TEST_F (FlowFaults, AWorkerThatCannotStartLeavesNoFlagSet)
 {
     servePairings();
+    // The picture comes late, so that threads are refused before the pairing's dialog opens.
+    service.on ("GET", "/qr/pair.png", Reply::bytes (png (200)).withDelay (300));
     service.on ("GET", "/api/pair/pid-2", Reply::json (pending));
     std::atomic<bool> refuse{ true };
     flowLauncher() = [&refuse] (std::function<void()> job)
@@ -200,4 +202,56 @@ TEST_F (FlowFaults, AWorkerThatCannotStartLeavesNoFlagSet)
     pumpFor (50);
     probe.startPairing();
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-2") >= 1; }, 3000));
+}
+
+//==============================================================================================
+// A closing window stops its flows' requests at once, and the last processor then has nothing to wait for.
+class FlowClosingLifetime : public FlowFaults
+{
+};
+
+TEST_F (FlowClosingLifetime, ClosingWhileEachFlowWaitsForTheServiceDoesNotWaitForIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::string method, path;
+        std::function<void (EditorProbe&)> start;
+    };
+    const Case cases[] = {
+        { "pairing request", "POST", "/api/pair/initiate", [] (EditorProbe& p) { p.startPairing(); } },
+        { "pairing poll", "GET", "/api/pair/pid-1", [] (EditorProbe& p) { p.startPairing(); } },
+        { "contributor refresh", "GET", "/api/session/AAAAAA/wallets",
+          [] (EditorProbe& p) { p.refreshContributorData(); } },
+        { "settings names", "GET", "/api/accounts/aliases",
+          [] (EditorProbe& p) { p.settingsButton().triggerClick(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        service.clearHandlers();
+        service.clearRequests();
+        pairings = 0;
+        servePairings();
+        serveContributors ("AAAAAA", "[]");
+        service.on ("GET", "/api/accounts/aliases", Reply::json (std::string (R"({"accountInfo":{}})")));
+        service.on (c.method, c.path, Reply::hold());
+
+        processor = std::make_unique<VantorelProcessor>();
+        processor->corvaleSessionId = "AAAAAA";
+        processor->accountIds = { "acc-1" };
+        processor->isAccountConnected = true;
+        EditorProbe probe{ openEditor() };
+        c.start (probe);
+        ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo (c.method, c.path).empty(); }, 5000));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        processor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        service.releaseHeld();
+        waitForWorkers (5000);
+        pumpFor (20);
+    }
 }

@@ -2,6 +2,7 @@
 // area, in one run. The editor repaints four times a second while open, so the paint time also gives the
 // share of one core an idle open editor costs (reported as cpu_pct_at_4Hz).
 #include "editor/VantorelEditor.h"
+#include "support/EditorProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using vantorel::test::probe;
+
 /** An editor in a busy but ordinary state: file attached, four accounts, a success with its date, a QR code. */
 struct BusyEditor
 {
@@ -20,18 +23,18 @@ struct BusyEditor
         processor.accountAliases["acct-2"] = "mika";
         processor.isAccountConnected = true;
         editor = std::make_unique<VantorelEditor> (processor);
-        editor->isFileAttached = true;
-        editor->sessionFileName = "Night Drive v3.als";
-        editor->autoNotarizeEnabled = true;
-        editor->notarizationStatus = 2;
-        editor->notarizationCount = 3;
-        editor->lastNotarizationTimeMs = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
+        probe (*editor).isFileAttached() = true;
+        probe (*editor).sessionFileName() = "Night Drive v3.als";
+        probe (*editor).autoNotarizeEnabled() = true;
+        probe (*editor).notarizationStatus() = 2;
+        probe (*editor).notarizationCount() = 3;
+        probe (*editor).lastNotarizationTimeMs() = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
         juce::Image qr (juce::Image::RGB, 29, 29, true);
         juce::Random random (7);
         for (int y = 0; y < 29; ++y)
             for (int x = 0; x < 29; ++x)
                 qr.setPixelAt (x, y, random.nextBool() ? juce::Colours::black : juce::Colours::white);
-        editor->sessionQRImage = qr;
+        probe (*editor).setSessionQrPicture (qr, processor.corvaleSessionId);
     }
 
     ~BusyEditor() { editor.reset(); }
@@ -92,10 +95,10 @@ void mainViewLayoutOnly (benchmark::State& state)
     s.notarizationCount = 3;
     s.isFileAttached = true;
     s.autoNotarizeEnabled = true;
-    s.sessionFileName = busy.editor->sessionFileName;
-    s.lastNotarizationTimeMs = busy.editor->lastNotarizationTimeMs;
-    s.logoImage = busy.editor->logoImage;
-    s.sessionQRImage = busy.editor->sessionQRImage;
+    s.sessionFileName = probe (*busy.editor).sessionFileName();
+    s.lastNotarizationTimeMs = probe (*busy.editor).lastNotarizationTimeMs();
+    s.logoImage = probe (*busy.editor).logoImage();
+    s.sessionQRImage = probe (*busy.editor).shownSessionQr();
     s.isAccountConnected = true;
     s.corvaleSessionId = busy.processor.corvaleSessionId;
     s.accountIds = busy.processor.accountIds;

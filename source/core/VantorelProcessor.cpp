@@ -2,7 +2,6 @@
 
 #include "core/DenormalsOff.h"
 #include "core/Workers.h"
-#include "editor/VantorelEditor.h"
 
 namespace
 {
@@ -88,12 +87,6 @@ bool VantorelProcessor::producesMidi() const
 bool VantorelProcessor::isMidiEffect() const
 {
     return false;
-}
-
-juce::AudioProcessorEditor* VantorelProcessor::createEditor()
-{
-    applyPendingState();
-    return new VantorelEditor (*this);
 }
 
 bool VantorelProcessor::hasEditor() const

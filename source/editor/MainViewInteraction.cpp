@@ -61,7 +61,7 @@ void VantorelEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &settingsButton)
     {
-        showUnifiedConnectDialog();
+        contributors.open();
     }
 }
 

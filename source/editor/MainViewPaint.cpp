@@ -16,7 +16,7 @@ vantorel::MainViewState VantorelEditor::mainViewState() const
     s.sessionFileName = sessionFileName;
     s.lastNotarizationTimeMs = lastNotarizationTimeMs;
     s.logoImage = logoImage;
-    s.sessionQRImage = sessionQRImage;
+    s.sessionQRImage = sessionQr.pictureFor (p.corvaleSessionId);
     s.codeCopied = codeCopied;
     s.isAccountConnected = p.isAccountConnected;
     s.corvaleSessionId = p.corvaleSessionId;

@@ -35,22 +35,19 @@ void VantorelEditor::performNotarization()
 
     auto job = vantorel::makeZintJob (processorRef, vantorel::ZintPath::manual, selectedFilePath);
     const auto launched = vantorel::launchWorker (
-        [job = std::move (job), editor = this, alive = aliveFlag]
+        [job = std::move (job), editor = this, poster = steps]
         {
-            const auto result = vantorel::runZint (job);
-            juce::MessageManager::callAsync (
-                [editor, alive, result]
-                {
-                    if (alive->load())
-                        editor->applyManualZintResult (result.responseText, result.streamObtained);
-                });
+            // The answer is read here, so the message thread gets only the outcome.
+            juce::String fingerprint;
+            const auto succeeded = vantorel::zintSucceeded (vantorel::runZint (job), fingerprint);
+            poster.post ([editor, succeeded, fingerprint] { editor->applyManualZintResult (succeeded, fingerprint); });
         });
 
     if (! launched)
-        applyManualZintResult ({}, false);
+        applyManualZintResult (false, {});
 }
 
-void VantorelEditor::applyManualZintResult (const juce::String& responseText, bool streamObtained)
+void VantorelEditor::applyManualZintResult (bool succeeded, const juce::String& fingerprint)
 {
     isNotarizing = false;
 
@@ -58,11 +55,7 @@ void VantorelEditor::applyManualZintResult (const juce::String& responseText, bo
     lastNotarizationTimeMs =
         file.existsAsFile() ? vantorel::modificationTimeMs (file) : juce::Time::currentTimeMillis();
 
-    vantorel::ZintResult result;
-    result.streamObtained = streamObtained;
-    result.responseText = responseText;
-    juce::String fingerprint;
-    if (vantorel::zintSucceeded (result, fingerprint))
+    if (succeeded)
     {
         notarizationStatus = 2;
         ++notarizationCount;

@@ -1,10 +1,6 @@
 #include "editor/VantorelEditor.h"
 
 #include "core/FileTimes.h"
-#include "dialogs/CustomDialogWindow.h"
-#include "dialogs/QRPairingDialogWindow.h"
-#include "dialogs/SessionCodeDialogWindow.h"
-#include "dialogs/UnifiedConnectDialogWindow.h"
 #include "editor/UnseenSave.h"
 #include "notarization/ReceiptScan.h"
 
@@ -73,7 +69,7 @@ VantorelEditor::VantorelEditor (VantorelProcessor& p)
     if (processorRef.corvaleSessionId.isEmpty())
         processorRef.corvaleSessionId = processorRef.generateSessionCode();
 
-    fetchSessionQRCode();
+    sessionQr.fetch();
     startTimer (250);
 }
 
@@ -82,11 +78,12 @@ VantorelEditor::~VantorelEditor()
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &appLookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
-    isShuttingDown = true;
-    aliveFlag->store (false);
+    steps.close();
     stopTimer();
-    sessionPairingPollActive->store (false);
-    pairingPollActive->store (false);
+    sessionQr.editorGoing();
+    pairing.editorGoing();
+    contributorRefresh.editorGoing();
+    contributors.editorGoing();
 
     fileChooser.reset();
 
@@ -94,10 +91,9 @@ VantorelEditor::~VantorelEditor()
                                   lastKnownModificationTimeMs))
         processorRef.backgroundNotarize();
 
-    unifiedConnectDialog.reset();
-    sessionCodeDialog.reset();
-    pairingDialog.reset();
-    qrPairingDialog.reset();
+    contributors.deleteDialog();
+    sessionCode.deleteDialog();
+    pairing.deleteDialogs();
 
     processorRef.selectedFilePath = selectedFilePath;
     processorRef.sessionFileName = sessionFileName;
@@ -122,7 +118,7 @@ void VantorelEditor::resized()
 
 void VantorelEditor::timerCallback()
 {
-    publishSessionCode();
+    sessionQr.publishCode();
 
     auto& p = processorRef;
 
@@ -140,17 +136,7 @@ void VantorelEditor::timerCallback()
     if (mailbox != 0)
         p.backgroundNotarizationStatus = 0;
 
-    if (p.corvaleSessionId.isNotEmpty())
-    {
-        if (p.corvaleSessionId != qrSessionCode)
-            fetchSessionQRCode();
-        else if (! sessionQRImage.isValid() && ! qrFetchInProgress->load() && lastQRFetchTimeMs > 0 &&
-                 juce::Time::currentTimeMillis() - lastQRFetchTimeMs > 30000)
-        {
-            qrSessionCode = {};
-            fetchSessionQRCode();
-        }
-    }
+    sessionQr.tick();
 
     if (p.lastKnownModificationTimeMs > lastKnownModificationTimeMs)
         lastKnownModificationTimeMs = p.lastKnownModificationTimeMs;
@@ -169,17 +155,20 @@ void VantorelEditor::timerCallback()
     p.isFileAttached = isFileAttached;
     p.autoNotarizeEnabled = autoNotarizeEnabled;
 
-    if (p.corvaleSessionId.isNotEmpty() && p.isAccountConnected)
-    {
-        const auto before = contributorRefreshTicks++;
-        if (before >= 119)
-        {
-            contributorRefreshTicks = 0;
-            refreshContributorData();
-        }
-    }
+    contributorRefresh.tick();
 
     repaint();
+}
+
+void VantorelEditor::contributorJoined()
+{
+    // The session's Zints do not name the new contributor yet: ask the processor's timer for one.
+    if (isFileAttached && processorRef.notarizationCount >= 0)
+    {
+        processorRef.autoNotarizePending = true;
+        notarizationStatus = 1;
+        repaint();
+    }
 }
 
 int VantorelEditor::scanForExistingZints (const juce::File& sessionFile)

@@ -1,18 +1,15 @@
-#include "dialogs/CustomDialogWindow.h"
+#include "flows/ContributorManagement.h"
+
 #include "dialogs/DialogFrame.h"
-#include "dialogs/QRPairingDialogWindow.h"
-#include "dialogs/SessionCodeDialogWindow.h"
 #include "dialogs/UnifiedConnectDialogWindow.h"
-#include "editor/VantorelEditor.h"
 #include "flows/AccountJoin.h"
 #include "flows/FlowSupport.h"
 #include "service/ServiceAnswers.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceSettings.h"
 
-// The SETTINGS dialog from the editor's side: refreshing names and contributors before it opens, and
-// carrying out what the user asks for in it.
-
+namespace vantorel
+{
 namespace
 {
 void toggleMembership (juce::StringArray& list, const juce::String& id)
@@ -22,106 +19,134 @@ void toggleMembership (juce::StringArray& list, const juce::String& id)
     else
         list.add (id);
 }
+
+ServiceRequest cancellable (ServiceRequest request, const CancelFlag& cancel)
+{
+    request.cancel = cancel;
+    return request;
+}
 } // namespace
 
-void VantorelEditor::showUnifiedConnectDialog()
+ContributorManagement::ContributorManagement (VantorelProcessor& p, FlowHost& h)
+    : processor (p)
+    , host (h)
 {
-    unifiedConnectDialog.reset();
-    pairingDialog.reset();
-    qrPairingDialog.reset();
+}
 
-    auto& p = processorRef;
+ContributorManagement::~ContributorManagement()
+{
+    editorGoing();
+    deleteDialog();
+}
+
+void ContributorManagement::open()
+{
+    if (unifiedConnectDialog != nullptr && unifiedConnectDialog->isVisible())
+    {
+        unifiedConnectDialog->toFront (true);
+        return;
+    }
+    if (opening)
+        return;
+
+    unifiedConnectDialog.reset();
+    host.cancelPairing();
+
+    auto& p = processor;
     if (p.corvaleSessionId.isEmpty())
         p.corvaleSessionId = p.generateSessionCode();
-    publishSessionCode();
+    host.publishSessionCode();
 
-    vantorel::launchWorker (
-        [editor = this, alive = aliveFlag, code = p.corvaleSessionId, localIds = p.accountIds]
+    opening = true;
+    const auto launched = launchFlowWorker (
+        [flow = this, p = &processor, poster = host.poster(), cancel = cancel, code = p.corvaleSessionId,
+         localIds = p.accountIds]
         {
-            const auto baseUrl = vantorel::serviceBaseUrl();
+            const auto baseUrl = serviceBaseUrl();
 
             if (! localIds.isEmpty())
             {
-                const auto names = vantorel::parseAccountNamesAnswer (
-                    vantorel::sendRequest (vantorel::endpoints::accountNames (baseUrl, localIds)).text());
+                const auto names = parseAccountNamesAnswer (
+                    sendRequest (cancellable (endpoints::accountNames (baseUrl, localIds), cancel)).text());
                 for (const auto& n : names.names)
-                    vantorel::postToEditor (
-                        editor, alive,
-                        [n] (VantorelEditor& e)
-                        { vantorel::storeAccountNames (e.processorRef, n.accountId, n.alias, n.displayName); });
+                    poster.post ([p, n] { storeAccountNames (*p, n.accountId, n.alias, n.displayName); });
             }
 
             juce::StringArray sessionOnly;
-            const auto contributors = vantorel::parseSessionContributorsAnswer (
-                vantorel::sendRequest (vantorel::endpoints::sessionContributors (baseUrl, code)).text());
+            const auto contributors = parseSessionContributorsAnswer (
+                sendRequest (cancellable (endpoints::sessionContributors (baseUrl, code), cancel)).text());
             if (contributors.usable())
             {
                 for (const auto& c : contributors.accounts)
                 {
-                    vantorel::postToEditor (editor, alive,
-                                            [c] (VantorelEditor& e)
-                                            {
-                                                auto& proc = e.processorRef;
-                                                if (c.role.contains ("owner"))
-                                                    proc.ownerAccounts.addIfNotAlreadyThere (c.accountId);
-                                                if (c.role.contains ("primary"))
-                                                    proc.primaryAccounts.addIfNotAlreadyThere (c.accountId);
-                                                vantorel::storeAccountNames (proc, c.accountId, c.alias, c.displayName);
-                                            });
+                    poster.post (
+                        [p, c]
+                        {
+                            if (c.role.contains ("owner"))
+                                p->ownerAccounts.addIfNotAlreadyThere (c.accountId);
+                            if (c.role.contains ("primary"))
+                                p->primaryAccounts.addIfNotAlreadyThere (c.accountId);
+                            storeAccountNames (*p, c.accountId, c.alias, c.displayName);
+                        });
 
                     if (c.contributorRoles.has_value())
-                        vantorel::postToEditor (editor, alive,
-                                                [id = c.accountId, roles = *c.contributorRoles] (VantorelEditor& e)
-                                                { e.processorRef.contributorRoles[id] = roles; });
+                        poster.post ([p, id = c.accountId, roles = *c.contributorRoles]
+                                     { p->contributorRoles[id] = roles; });
 
                     if (c.accountId.isNotEmpty() && ! localIds.contains (c.accountId))
                         sessionOnly.add (c.accountId);
                 }
             }
 
-            vantorel::postToEditor (editor, alive,
-                                    [sessionOnly] (VantorelEditor& e) { e.openUnifiedConnectDialog (sessionOnly); });
+            poster.post (
+                [flow, sessionOnly]
+                {
+                    flow->opening = false;
+                    flow->showDialog (sessionOnly);
+                });
         });
+
+    if (! launched)
+        opening = false;
 }
 
-void VantorelEditor::openUnifiedConnectDialog (const juce::StringArray& sessionOnlyAccountIds)
+void ContributorManagement::reopen()
 {
-    auto& p = processorRef;
+    unifiedConnectDialog.reset();
+    open();
+}
+
+void ContributorManagement::rebuildIfOpen()
+{
+    if (unifiedConnectDialog != nullptr)
+        reopen();
+}
+
+void ContributorManagement::showDialog (const juce::StringArray& sessionOnlyAccountIds)
+{
+    auto& p = processor;
     unifiedConnectDialog = std::make_unique<UnifiedConnectDialogWindow> (
         p.corvaleSessionId, p.accountIds, sessionOnlyAccountIds, p.explicitlySavedAccounts, p.primaryAccounts,
-        p.ownerAccounts, p.accountAliases, p.accountDisplayNames, p.contributorRoles, this,
-        [this] { addContributorFromDialog(); }, [this] (int index) { removeContributor (index); },
-        [this] (int index) { toggleDefaultAccount (index); }, [this] { changeCodeFromDialog(); },
-        [this]
-        { vantorel::postToEditor (this, aliveFlag, [] (VantorelEditor& e) { e.unifiedConnectDialog.reset(); }); },
+        p.ownerAccounts, p.accountAliases, p.accountDisplayNames, p.contributorRoles, host.dialogParent(),
         [this]
         {
-            vantorel::postToEditor (this, aliveFlag,
-                                    [] (VantorelEditor& e)
-                                    {
-                                        e.unifiedConnectDialog.reset();
-                                        e.showUnifiedConnectDialog();
-                                    });
+            releaseLater (unifiedConnectDialog);
+            host.startPairing();
         },
+        [this] (int index) { removeContributor (index); }, [this] (int index) { toggleDefaultAccount (index); },
+        [this]
+        {
+            releaseLater (unifiedConnectDialog);
+            host.openSessionCodeDialog();
+        },
+        [this] { host.poster().post ([this] { unifiedConnectDialog.reset(); }); },
+        [this] { host.poster().post ([this] { reopen(); }); },
         [this] (int row, UnifiedConnectDialogContent::TransferAction action) { transferRole (row, action); });
 }
 
-void VantorelEditor::addContributorFromDialog()
+void ContributorManagement::removeContributor (int index)
 {
-    vantorel::releaseLater (unifiedConnectDialog);
-    initiatePairing();
-}
-
-void VantorelEditor::changeCodeFromDialog()
-{
-    vantorel::releaseLater (unifiedConnectDialog);
-    sessionCodeDialog.reset();
-    showSessionCodeDialog();
-}
-
-void VantorelEditor::removeContributor (int index)
-{
-    auto& p = processorRef;
+    auto& p = processor;
     if (index < 0 || index >= p.accountIds.size())
         return;
 
@@ -140,21 +165,16 @@ void VantorelEditor::removeContributor (int index)
     p.saveAccountsToGlobalPrefs();
 
     if (code.isNotEmpty() && id.isNotEmpty())
-        vantorel::launchWorker (
-            [id, code]
-            { vantorel::sendRequest (vantorel::endpoints::removeContributor (vantorel::serviceBaseUrl(), id, code)); });
+        launchFlowWorker (
+            [id, code, cancel = cancel]
+            { sendRequest (cancellable (endpoints::removeContributor (serviceBaseUrl(), id, code), cancel)); });
 
-    vantorel::postToEditor (this, aliveFlag,
-                            [] (VantorelEditor& e)
-                            {
-                                e.unifiedConnectDialog.reset();
-                                e.showUnifiedConnectDialog();
-                            });
+    host.poster().post ([this] { reopen(); });
 }
 
-void VantorelEditor::toggleDefaultAccount (int index)
+void ContributorManagement::toggleDefaultAccount (int index)
 {
-    auto& p = processorRef;
+    auto& p = processor;
     if (index < 0 || index >= p.accountIds.size())
         return;
 
@@ -163,7 +183,7 @@ void VantorelEditor::toggleDefaultAccount (int index)
     pushRolesToOpenDialog();
 }
 
-void VantorelEditor::transferRole (int row, int action)
+void ContributorManagement::transferRole (int row, int action)
 {
     if (unifiedConnectDialog == nullptr)
         return;
@@ -172,21 +192,34 @@ void VantorelEditor::transferRole (int row, int action)
         return;
 
     const auto id = content->displayedAccountIds[row];
-    auto& p = processorRef;
+    auto& p = processor;
     toggleMembership (action == UnifiedConnectDialogContent::transferOwner ? p.ownerAccounts : p.primaryAccounts, id);
     pushRolesToOpenDialog();
 }
 
-void VantorelEditor::pushRolesToOpenDialog()
+void ContributorManagement::pushRolesToOpenDialog()
 {
     if (unifiedConnectDialog == nullptr)
         return;
     if (auto* content = unifiedConnectDialog->content.get())
     {
-        content->primaryAccounts = processorRef.primaryAccounts;
-        content->ownerAccounts = processorRef.ownerAccounts;
-        content->explicitlySavedAccounts = processorRef.explicitlySavedAccounts;
+        content->primaryAccounts = processor.primaryAccounts;
+        content->ownerAccounts = processor.ownerAccounts;
+        content->explicitlySavedAccounts = processor.explicitlySavedAccounts;
         content->resized();
         content->repaint();
     }
 }
+
+void ContributorManagement::editorGoing()
+{
+    cancel->store (true);
+    opening = false;
+}
+
+void ContributorManagement::deleteDialog()
+{
+    unifiedConnectDialog.reset();
+}
+
+} // namespace vantorel

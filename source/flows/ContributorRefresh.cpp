@@ -1,11 +1,8 @@
 #include "flows/ContributorRefresh.h"
-#include "editor/VantorelEditor.h"
+
 #include "flows/FlowSupport.h"
-#include "service/ServiceAnswers.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceSettings.h"
-
-// The periodic refresh of the session's contributors while the window is open.
 
 namespace vantorel
 {
@@ -54,21 +51,49 @@ void mergeContributorRefresh (VantorelProcessor& p, const ContributorRefreshResu
         p.contributorRoles[id] = roles;
 }
 
-} // namespace vantorel
-
-void VantorelEditor::refreshContributorData()
+ContributorRefresher::ContributorRefresher (VantorelProcessor& p, FlowHost& h)
+    : processor (p)
+    , host (h)
 {
-    vantorel::launchWorker (
-        [editor = this, alive = aliveFlag, code = processorRef.corvaleSessionId]
+}
+
+ContributorRefresher::~ContributorRefresher()
+{
+    editorGoing();
+}
+
+void ContributorRefresher::tick()
+{
+    if (processor.corvaleSessionId.isEmpty() || ! processor.isAccountConnected)
+        return;
+
+    const auto before = contributorRefreshTicks++;
+    if (before >= 119)
+    {
+        contributorRefreshTicks = 0;
+        refresh();
+    }
+}
+
+void ContributorRefresher::refresh()
+{
+    launchFlowWorker (
+        [p = &processor, poster = host.poster(), cancel = cancel, code = processor.corvaleSessionId]
         {
-            const auto answer = vantorel::parseSessionContributorsAnswer (
-                vantorel::sendRequest (vantorel::endpoints::sessionContributors (vantorel::serviceBaseUrl(), code))
-                    .text());
-            if (! answer.usable())
+            auto request = endpoints::sessionContributors (serviceBaseUrl(), code);
+            request.cancel = cancel;
+            const auto answer = parseSessionContributorsAnswer (sendRequest (std::move (request)).text());
+            if (! answer.usable() || cancel->load())
                 return;
 
-            vantorel::postToEditor (editor, alive,
-                                    [result = vantorel::collectContributorRefresh (answer)] (VantorelEditor& e)
-                                    { vantorel::mergeContributorRefresh (e.processorRef, result); });
+            // Only plain values cross to the message thread; the processor outlives the window's poster.
+            poster.post ([p, result = collectContributorRefresh (answer)] { mergeContributorRefresh (*p, result); });
         });
 }
+
+void ContributorRefresher::editorGoing()
+{
+    cancel->store (true);
+}
+
+} // namespace vantorel

@@ -1,25 +1,33 @@
 #include "flows/FlowSupport.h"
 
-#include "editor/VantorelEditor.h"
-
 namespace vantorel
 {
+
+void StepPoster::post (std::function<void()> step) const
+{
+    juce::MessageManager::callAsync (
+        [open = open, step = std::move (step)]
+        {
+            if (open->load())
+                step();
+        });
+}
+
 FlowTimings& flowTimings()
 {
     static FlowTimings timings;
     return timings;
 }
 
-void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,
-                   std::function<void (VantorelEditor&)> step)
+FlowLauncher& flowLauncher()
 {
-    juce::MessageManager::callAsync (
-        [editor, alive = std::move (alive), step = std::move (step)]
-        {
-            if (! alive->load() || editor->isShuttingDown.load())
-                return;
-            step (*editor);
-        });
+    static FlowLauncher launcher = [] (std::function<void()> job) { return launchWorker (std::move (job)); };
+    return launcher;
+}
+
+bool launchFlowWorker (std::function<void()> job)
+{
+    return flowLauncher() (std::move (job));
 }
 
 bool sleepWhile (int milliseconds, const std::function<bool()>& keepGoing)

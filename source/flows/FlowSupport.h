@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/Workers.h"
+#include "flows/FlowHost.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-
-class VantorelEditor;
 
 namespace vantorel
 {
@@ -25,9 +23,11 @@ struct FlowTimings
 
 FlowTimings& flowTimings();
 
-/** A step for the message thread that runs only while the editor exists and is not shutting down. */
-void postToEditor (VantorelEditor* editor, std::shared_ptr<std::atomic<bool>> alive,
-                   std::function<void (VantorelEditor&)> step);
+/** Starts a flow's worker; false when no thread could be started. Tests replace it to refuse; the product
+    always uses launchWorker. */
+using FlowLauncher = std::function<bool (std::function<void()>)>;
+FlowLauncher& flowLauncher();
+bool launchFlowWorker (std::function<void()> job);
 
 /** Sleeps in short slices; returns early (false) once `keepGoing` turns false. */
 bool sleepWhile (int milliseconds, const std::function<bool()>& keepGoing);

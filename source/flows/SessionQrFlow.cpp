@@ -1,4 +1,5 @@
-#include "editor/VantorelEditor.h"
+#include "flows/SessionQrFlow.h"
+
 #include "flows/AccountJoin.h"
 #include "flows/FlowSupport.h"
 #include "service/ImageAnswer.h"
@@ -6,58 +7,68 @@
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceSettings.h"
 
-// The live session QR code on the main view: a pairing request under the name "QR Scan", the picture the
-// service renders for it, and a poll that lets whoever scans it join the session.
-
+namespace vantorel
+{
 namespace
 {
 constexpr int maxFetchAttempts = 3;
 constexpr int maxSessionPolls = 150;
+constexpr juce::int64 retryAfterMs = 30000;
+} // namespace
 
-struct SessionQrWorker
+// Runs on its own thread with copies only; it reaches the flow through posted steps.
+struct SessionQrFlow::Worker
 {
-    VantorelEditor* editor;
-    std::shared_ptr<std::atomic<bool>> alive;
+    SessionQrFlow* flow;
+    StepPoster poster;
+    CancelFlag cancel;
     std::shared_ptr<std::atomic<bool>> pollActive;
     std::shared_ptr<std::atomic<bool>> fetchInProgress;
-    std::shared_ptr<vantorel::SharedSessionCode> currentCode;
+    std::shared_ptr<SharedSessionCode> currentCode;
     juce::String code;
 
+    bool live() const { return ! cancel->load() && poster.isOpen(); }
     bool codeStillCurrent() const { return currentCode->get() == code; }
+
+    ServiceRequest cancellable (ServiceRequest request) const
+    {
+        request.cancel = cancel;
+        return request;
+    }
 
     void run()
     {
-        const auto baseUrl = vantorel::serviceBaseUrl();
+        const auto baseUrl = serviceBaseUrl();
         juce::String pairingId;
         juce::Image image;
 
         for (int attempt = 0; attempt < maxFetchAttempts; ++attempt)
         {
-            if (! alive->load())
+            if (! live())
                 return finish();
 
             if (attempt > 0)
             {
-                const auto& t = vantorel::flowTimings();
-                vantorel::sleepWhile (attempt == 1 ? t.sessionQrSecondAttemptDelayMs : t.sessionQrThirdAttemptDelayMs,
-                                      [this] { return alive->load(); });
-                if (! alive->load() || ! codeStillCurrent())
+                const auto& t = flowTimings();
+                sleepWhile (attempt == 1 ? t.sessionQrSecondAttemptDelayMs : t.sessionQrThirdAttemptDelayMs,
+                            [this] { return live(); });
+                if (! live() || ! codeStillCurrent())
                     return finish();
             }
 
-            const auto initiated = vantorel::sendRequest (vantorel::endpoints::pairInitiate (
-                baseUrl, "QR Scan", code, vantorel::endpoints::sessionQrInitiateTimeoutMs));
+            const auto initiated = sendRequest (cancellable (
+                endpoints::pairInitiate (baseUrl, "QR Scan", code, endpoints::sessionQrInitiateTimeoutMs)));
             if (! initiated.streamObtained)
                 continue;
 
-            const auto answer = vantorel::parsePairInitiateAnswer (initiated.text());
+            const auto answer = parsePairInitiateAnswer (initiated.text());
             if (answer.ok && answer.success)
                 pairingId = answer.pairingId;
 
-            if (! alive->load())
+            if (! live())
                 return finish();
 
-            image = vantorel::fetchImage (vantorel::endpoints::sessionQrImage (baseUrl, code, pairingId));
+            image = fetchImage (cancellable (endpoints::sessionQrImage (baseUrl, code, pairingId)));
             if (image.isValid())
                 break;
         }
@@ -65,14 +76,7 @@ struct SessionQrWorker
         if (! image.isValid())
             return finish();
 
-        vantorel::postToEditor (editor, alive,
-                                [image, code = code, pairingId] (VantorelEditor& e)
-                                {
-                                    e.sessionQRImage = image;
-                                    e.qrSessionCode = code;
-                                    e.qrPairingId = pairingId;
-                                    e.repaint();
-                                });
+        poster.post ([f = flow, image, code = code, pairingId] { f->showPicture (image, code, pairingId); });
 
         if (pairingId.isEmpty())
             return finish();
@@ -89,71 +93,142 @@ struct SessionQrWorker
         {
             if (! pollActive->load())
                 break;
-            vantorel::sleepWhile (vantorel::flowTimings().sessionQrPollIntervalMs,
-                                  [this] { return pollActive->load() && alive->load(); });
-            if (! pollActive->load() || ! alive->load() || ! codeStillCurrent())
+            sleepWhile (flowTimings().sessionQrPollIntervalMs, [this] { return pollActive->load() && live(); });
+            if (! pollActive->load() || ! live() || ! codeStillCurrent())
                 break;
 
-            const auto status = vantorel::parsePairStatusAnswer (
-                vantorel::sendRequest (vantorel::endpoints::pairStatus (baseUrl, pairingId)).text());
+            const auto status =
+                parsePairStatusAnswer (sendRequest (cancellable (endpoints::pairStatus (baseUrl, pairingId))).text());
             if (status.completed())
             {
-                vantorel::postToEditor (
-                    editor, alive,
-                    [status] (VantorelEditor& e)
-                    { e.completeSessionQrScan (status.accountId, status.alias, status.displayName); });
+                poster.post ([f = flow, status] { f->complete (status.accountId, status.alias, status.displayName); });
                 return;
             }
         }
 
         pollActive->store (false);
-        if (alive->load())
-            vantorel::postToEditor (editor, alive,
-                                    [] (VantorelEditor& e)
-                                    {
-                                        e.qrPairingId = {};
-                                        e.qrSessionCode = {};
-                                    });
+        if (live())
+            poster.post ([f = flow] { f->pollEnded(); });
     }
 
     void finish() { fetchInProgress->store (false); }
 };
-} // namespace
 
-void VantorelEditor::fetchSessionQRCode()
+SessionQrFlow::SessionQrFlow (VantorelProcessor& p, FlowHost& h)
+    : processor (p)
+    , host (h)
 {
-    const auto code = processorRef.corvaleSessionId;
+}
+
+SessionQrFlow::~SessionQrFlow()
+{
+    editorGoing();
+}
+
+void SessionQrFlow::publishCode()
+{
+    sharedCode->set (processor.corvaleSessionId);
+}
+
+void SessionQrFlow::fetch()
+{
+    const auto code = processor.corvaleSessionId;
     if (code.isEmpty())
         return;
 
     bool expected = false;
-    if (! qrFetchInProgress->compare_exchange_strong (expected, true))
+    if (! fetchInProgress->compare_exchange_strong (expected, true))
         return;
+
+    const auto previousCode = qrSessionCode;
+    const auto previousFetchTime = lastQRFetchTimeMs;
+    const auto wasPolling = pollActive->load();
 
     qrSessionCode = code;
     lastQRFetchTimeMs = juce::Time::currentTimeMillis();
-    sessionPairingPollActive->store (false);
-    publishSessionCode();
+    pollActive->store (false);
+    publishCode();
 
-    vantorel::launchWorker ([worker = SessionQrWorker{ this, aliveFlag, sessionPairingPollActive, qrFetchInProgress,
-                                                       sharedSessionCode, code }]() mutable { worker.run(); });
+    if (! launchFlowWorker ([worker = Worker{ this, host.poster(), cancel, pollActive, fetchInProgress, sharedCode,
+                                              code }]() mutable { worker.run(); }))
+    {
+        qrSessionCode = previousCode;
+        lastQRFetchTimeMs = previousFetchTime;
+        pollActive->store (wasPolling);
+        fetchInProgress->store (false);
+    }
 }
 
-void VantorelEditor::completeSessionQrScan (const juce::String& accountId, const juce::String& alias,
-                                            const juce::String& displayName)
+bool SessionQrFlow::hasCurrentPicture (const juce::String& code) const
 {
-    auto& p = processorRef;
-    vantorel::storeAccountNames (p, accountId, alias, displayName);
+    return picture.isValid() && pictureCode == code && ! pictureRenewalDue;
+}
 
-    if (accountId.isNotEmpty() && ! p.accountIds.contains (accountId))
+void SessionQrFlow::tick()
+{
+    const auto code = processor.corvaleSessionId;
+    if (code.isEmpty())
+        return;
+
+    if (code != qrSessionCode)
+        fetch();
+    else if (! hasCurrentPicture (code) && ! fetchInProgress->load() && lastQRFetchTimeMs > 0 &&
+             juce::Time::currentTimeMillis() - lastQRFetchTimeMs > retryAfterMs)
     {
-        connectNewContributor (accountId);
+        qrSessionCode = {};
+        fetch();
+    }
+}
+
+juce::Image SessionQrFlow::pictureFor (const juce::String& code) const
+{
+    if (! picture.isValid() || pictureCode != code)
+        return {};
+    // A picture whose pairing has ended stays up while its renewal runs, not after the renewal failed.
+    if (pictureRenewalDue && ! fetchInProgress->load())
+        return {};
+    return picture;
+}
+
+void SessionQrFlow::showPicture (const juce::Image& image, const juce::String& code, const juce::String& pairingId)
+{
+    picture = image;
+    pictureCode = code;
+    pictureRenewalDue = false;
+    qrSessionCode = code;
+    qrPairingId = pairingId;
+    host.repaintView();
+}
+
+void SessionQrFlow::complete (const juce::String& accountId, const juce::String& alias, const juce::String& displayName)
+{
+    storeAccountNames (processor, accountId, alias, displayName);
+
+    if (accountId.isNotEmpty() && ! processor.accountIds.contains (accountId))
+    {
+        processor.addAccountId (accountId);
+        host.contributorJoined();
     }
 
-    if (unifiedConnectDialog != nullptr)
-        showUnifiedConnectDialog();
+    host.rebuildSettingsIfOpen();
 
     qrPairingId = {};
-    sessionPairingPollActive->store (false);
+    pollActive->store (false);
     qrSessionCode = {};
+    pictureRenewalDue = true;
 }
+
+void SessionQrFlow::pollEnded()
+{
+    qrPairingId = {};
+    qrSessionCode = {};
+    pictureRenewalDue = true;
+}
+
+void SessionQrFlow::editorGoing()
+{
+    cancel->store (true);
+    pollActive->store (false);
+}
+
+} // namespace vantorel

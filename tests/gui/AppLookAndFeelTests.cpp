@@ -2,8 +2,11 @@
 // default while it is open.
 #include "editor/VantorelEditor.h"
 #include "lookandfeel/AppLookAndFeel.h"
+#include "support/EditorProbe.h"
 
 #include <gtest/gtest.h>
+
+using vantorel::test::probe;
 
 namespace
 {
@@ -106,12 +109,12 @@ TEST (DefaultLookAndFeel, ClosingTheOlderEditorKeepsTheNewerOnesInstalled)
 {
     VantorelProcessor first, second;
     auto a = std::make_unique<VantorelEditor> (first);
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &a->appLookAndFeel);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &probe (*a).appLookAndFeel());
     auto b = std::make_unique<VantorelEditor> (second);
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &b->appLookAndFeel);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &probe (*b).appLookAndFeel());
 
     a.reset();
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &b->appLookAndFeel);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &probe (*b).appLookAndFeel());
 
     b.reset();
     EXPECT_FALSE (defaultIsAnAppLookAndFeel());
@@ -139,7 +142,7 @@ TEST (DefaultLookAndFeel, AnOpenEditorResolvesMontserratEvenAfterAnEarlierFallba
 
     VantorelProcessor processor;
     auto editor = std::make_unique<VantorelEditor> (processor);
-    EXPECT_EQ (bold().getTypefacePtr(), editor->appLookAndFeel.boldTypeface);
+    EXPECT_EQ (bold().getTypefacePtr(), probe (*editor).appLookAndFeel().boldTypeface);
     EXPECT_EQ (juce::Font ("Montserrat Light", 12.0f, juce::Font::plain).getTypefacePtr(),
-               editor->appLookAndFeel.lightTypeface);
+               probe (*editor).appLookAndFeel().lightTypeface);
 }

@@ -1,8 +1,11 @@
 // Opening and closing editors over and over, the way hosts do, with real timers and posted callbacks.
 #include "editor/VantorelEditor.h"
+#include "support/EditorProbe.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+using vantorel::test::probe;
 
 namespace
 {
@@ -32,22 +35,22 @@ TEST (EditorLifetime, OpenAndCloseManyTimesThroughTheHostPath)
         ASSERT_EQ (processor.getActiveEditor(), editor.get());
         auto* ours = dynamic_cast<VantorelEditor*> (editor.get());
         ASSERT_NE (ours, nullptr);
-        EXPECT_EQ (ours->notarizationCount, round);
+        EXPECT_EQ (probe (*ours).notarizationCount(), round);
 
         ours->timerCallback();
         paintOnce (*ours);
-        ours->notarizationCount = round + 1;
+        probe (*ours).notarizationCount() = round + 1;
 
         // A step posted by a worker, arriving after the editor has gone.
         juce::MessageManager::callAsync (
-            [alive = ours->aliveFlag, ours, &touchedAfterClose, &skipped]
+            [alive = probe (*ours).poster(), ours, &touchedAfterClose, &skipped]
             {
-                if (! alive->load())
+                if (! alive.isOpen())
                 {
                     ++skipped;
                     return;
                 }
-                ours->codeCopied = true;
+                probe (*ours).codeCopied() = true;
                 ++touchedAfterClose;
             });
 
@@ -70,14 +73,14 @@ TEST (EditorLifetime, InterleavedEditorsOfTwoInstances)
     {
         a = std::make_unique<VantorelEditor> (first);
         b.reset();
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &a->appLookAndFeel);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &probe (*a).appLookAndFeel());
         b = std::make_unique<VantorelEditor> (second);
         a->timerCallback();
         b->timerCallback();
         paintOnce (*a);
         paintOnce (*b);
         a.reset();
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &b->appLookAndFeel);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &probe (*b).appLookAndFeel());
     }
     b.reset();
     EXPECT_FALSE (defaultIsAnAppLookAndFeel());
@@ -92,9 +95,9 @@ TEST (EditorLifetime, RealTimersRunUntilTheEditorCloses)
         auto editor = std::make_unique<VantorelEditor> (processor);
         processor.backgroundNotarizationStatus = -1;
         // The 250 ms timer takes the mailbox by itself.
-        EXPECT_TRUE (vantorel::test::pumpUntil ([&] { return editor->notarizationStatus == -1; }, 2000));
+        EXPECT_TRUE (vantorel::test::pumpUntil ([&] { return probe (*editor).notarizationStatus() == -1; }, 2000));
         EXPECT_EQ (processor.backgroundNotarizationStatus, 0);
-        EXPECT_GE (editor->contributorRefreshTicks, 1);
+        EXPECT_GE (probe (*editor).contributorRefreshTicks(), 1);
         editor.reset();
         vantorel::test::pumpFor (30);
     }

@@ -3,6 +3,7 @@
 #include "editor/UnseenSave.h"
 #include "editor/VantorelEditor.h"
 #include "flows/FlowSupport.h"
+#include "support/EditorProbe.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <thread>
+
+using vantorel::test::probe;
 
 using namespace vantorel;
 
@@ -57,46 +60,52 @@ TEST_F (EditorShellTest, ConstructorCopiesTheSessionAndStartsIdle)
     processor.corvaleSessionId = "KEEP23";
     const auto editor = open();
 
-    EXPECT_EQ (editor->selectedFilePath, song.getFullPathName());
-    EXPECT_EQ (editor->sessionFileName, "Song.als");
-    EXPECT_TRUE (editor->autoNotarizeEnabled);
-    EXPECT_TRUE (editor->isFileAttached);
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave);
-    EXPECT_EQ (editor->notarizationCount, 2);
+    EXPECT_EQ (probe (*editor).selectedFilePath(), song.getFullPathName());
+    EXPECT_EQ (probe (*editor).sessionFileName(), "Song.als");
+    EXPECT_TRUE (probe (*editor).autoNotarizeEnabled());
+    EXPECT_TRUE (probe (*editor).isFileAttached());
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave);
+    EXPECT_EQ (probe (*editor).notarizationCount(), 2);
     // Nothing else is copied in.
-    EXPECT_EQ (editor->notarizationStatus, 0);
-    EXPECT_FALSE (editor->isNotarizing);
-    EXPECT_EQ (editor->lastNotarizationTimeMs, 0);
-    EXPECT_TRUE (editor->lastNotarizationHash.isEmpty());
+    EXPECT_EQ (probe (*editor).notarizationStatus(), 0);
+    EXPECT_FALSE (probe (*editor).isNotarizing());
+    EXPECT_EQ (probe (*editor).lastNotarizationTimeMs(), 0);
+    EXPECT_TRUE (probe (*editor).lastNotarizationHash().isEmpty());
     EXPECT_EQ (processor.corvaleSessionId, "KEEP23");
 
     EXPECT_EQ (editor->getWidth(), 900);
     EXPECT_EQ (editor->getHeight(), 200);
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 250);
-    EXPECT_EQ (editor->logoImage.getWidth(), 161);
-    EXPECT_EQ (editor->logoImage.getHeight(), 177);
+    EXPECT_EQ (probe (*editor).logoImage().getWidth(), 161);
+    EXPECT_EQ (probe (*editor).logoImage().getHeight(), 177);
 }
 
 TEST_F (EditorShellTest, ButtonsSitWhereTheLayoutPutsThem)
 {
     const auto editor = open();
-    EXPECT_EQ (editor->attachButton.getBounds(), juce::Rectangle<int> (44, 140, 80, 28));
-    EXPECT_EQ (editor->settingsButton.getBounds(), juce::Rectangle<int> (776, 140, 80, 28));
-    EXPECT_EQ (editor->notarizeButton.getBounds(), juce::Rectangle<int> (390, 35, 120, 120));
-    EXPECT_EQ (editor->attachButton.getButtonText(), "Attach");
-    EXPECT_EQ (editor->settingsButton.getButtonText(), "SETTINGS");
-    EXPECT_TRUE (editor->notarizeButton.getButtonText().isEmpty());
-    EXPECT_EQ (editor->attachButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffffffff));
-    EXPECT_EQ (editor->attachButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff000000));
-    EXPECT_EQ (editor->settingsButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff1e90ff));
-    EXPECT_EQ (editor->settingsButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffffffff));
-    EXPECT_EQ (editor->notarizeButton.findColour (juce::TextButton::buttonColourId), juce::Colours::transparentBlack);
-    EXPECT_EQ (editor->notarizeButton.findColour (juce::TextButton::buttonOnColourId), juce::Colours::transparentBlack);
-    EXPECT_EQ (&editor->attachButton.getLookAndFeel(), &editor->buttonLookAndFeel);
-    EXPECT_EQ (&editor->settingsButton.getLookAndFeel(), &editor->buttonLookAndFeel);
-    EXPECT_EQ (&editor->notarizeButton.getLookAndFeel(), &editor->appLookAndFeel);
-    for (auto* b : { &editor->attachButton, &editor->settingsButton, &editor->notarizeButton })
+    EXPECT_EQ (probe (*editor).attachButton().getBounds(), juce::Rectangle<int> (44, 140, 80, 28));
+    EXPECT_EQ (probe (*editor).settingsButton().getBounds(), juce::Rectangle<int> (776, 140, 80, 28));
+    EXPECT_EQ (probe (*editor).notarizeButton().getBounds(), juce::Rectangle<int> (390, 35, 120, 120));
+    EXPECT_EQ (probe (*editor).attachButton().getButtonText(), "Attach");
+    EXPECT_EQ (probe (*editor).settingsButton().getButtonText(), "SETTINGS");
+    EXPECT_TRUE (probe (*editor).notarizeButton().getButtonText().isEmpty());
+    EXPECT_EQ (probe (*editor).attachButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xffffffff));
+    EXPECT_EQ (probe (*editor).attachButton().findColour (juce::TextButton::textColourOffId),
+               juce::Colour (0xff000000));
+    EXPECT_EQ (probe (*editor).settingsButton().findColour (juce::TextButton::buttonColourId),
+               juce::Colour (0xff1e90ff));
+    EXPECT_EQ (probe (*editor).settingsButton().findColour (juce::TextButton::textColourOffId),
+               juce::Colour (0xffffffff));
+    EXPECT_EQ (probe (*editor).notarizeButton().findColour (juce::TextButton::buttonColourId),
+               juce::Colours::transparentBlack);
+    EXPECT_EQ (probe (*editor).notarizeButton().findColour (juce::TextButton::buttonOnColourId),
+               juce::Colours::transparentBlack);
+    EXPECT_EQ (&probe (*editor).attachButton().getLookAndFeel(), &probe (*editor).buttonLookAndFeel());
+    EXPECT_EQ (&probe (*editor).settingsButton().getLookAndFeel(), &probe (*editor).buttonLookAndFeel());
+    EXPECT_EQ (&probe (*editor).notarizeButton().getLookAndFeel(), &probe (*editor).appLookAndFeel());
+    for (auto* b :
+         { &probe (*editor).attachButton(), &probe (*editor).settingsButton(), &probe (*editor).notarizeButton() })
     {
         EXPECT_TRUE (b->isVisible());
         EXPECT_EQ (b->getParentComponent(), editor.get());
@@ -104,9 +113,9 @@ TEST_F (EditorShellTest, ButtonsSitWhereTheLayoutPutsThem)
 
     // The positions follow the size.
     editor->setSize (600, 300);
-    EXPECT_EQ (editor->attachButton.getBounds(), juce::Rectangle<int> (44, 240, 80, 28));
-    EXPECT_EQ (editor->settingsButton.getBounds(), juce::Rectangle<int> (476, 240, 80, 28));
-    EXPECT_EQ (editor->notarizeButton.getBounds(), juce::Rectangle<int> (240, 35, 120, 120));
+    EXPECT_EQ (probe (*editor).attachButton().getBounds(), juce::Rectangle<int> (44, 240, 80, 28));
+    EXPECT_EQ (probe (*editor).settingsButton().getBounds(), juce::Rectangle<int> (476, 240, 80, 28));
+    EXPECT_EQ (probe (*editor).notarizeButton().getBounds(), juce::Rectangle<int> (240, 35, 120, 120));
 }
 
 TEST_F (EditorShellTest, ReceiptsBesideTheFileRaiseTheCountOnOpen)
@@ -127,7 +136,7 @@ TEST_F (EditorShellTest, ReceiptsBesideTheFileRaiseTheCountOnOpen)
         processor.notarizationCount = c.stored;
         processor.isFileAttached = c.attached;
         const auto editor = open();
-        EXPECT_EQ (editor->notarizationCount, c.expected) << c.stored << " " << c.attached;
+        EXPECT_EQ (probe (*editor).notarizationCount(), c.expected) << c.stored << " " << c.attached;
         EXPECT_EQ (processor.notarizationCount, c.expected) << c.stored << " " << c.attached;
     }
 
@@ -135,7 +144,7 @@ TEST_F (EditorShellTest, ReceiptsBesideTheFileRaiseTheCountOnOpen)
     processor.isFileAttached = true;
     processor.notarizationCount = 1;
     processor.selectedFilePath = temp.dir().getFullPathName();
-    EXPECT_EQ (open()->notarizationCount, 1);
+    EXPECT_EQ (probe (*open()).notarizationCount(), 1);
 }
 
 TEST_F (EditorShellTest, BackgroundResultWhileClosedIsShownOnOpen)
@@ -145,23 +154,23 @@ TEST_F (EditorShellTest, BackgroundResultWhileClosedIsShownOnOpen)
     processor.lastNotarizationTimeMs = 1741172820000;
     {
         const auto editor = open();
-        EXPECT_EQ (editor->notarizationStatus, 2);
-        EXPECT_EQ (editor->lastNotarizationHash, "fp-1");
-        EXPECT_EQ (editor->lastNotarizationTimeMs, 1741172820000);
+        EXPECT_EQ (probe (*editor).notarizationStatus(), 2);
+        EXPECT_EQ (probe (*editor).lastNotarizationHash(), "fp-1");
+        EXPECT_EQ (probe (*editor).lastNotarizationTimeMs(), 1741172820000);
         EXPECT_EQ (processor.backgroundNotarizationStatus, 0);
     }
 
     processor.backgroundNotarizationStatus = 2;
     processor.lastNotarizationTimeMs = 0;
-    EXPECT_EQ (open()->lastNotarizationTimeMs, 0);
+    EXPECT_EQ (probe (*open()).lastNotarizationTimeMs(), 0);
 
     // A failure is left for the first tick.
     processor.backgroundNotarizationStatus = -1;
     const auto editor = open();
-    EXPECT_EQ (editor->notarizationStatus, 0);
+    EXPECT_EQ (probe (*editor).notarizationStatus(), 0);
     EXPECT_EQ (processor.backgroundNotarizationStatus, -1);
     editor->timerCallback();
-    EXPECT_EQ (editor->notarizationStatus, -1);
+    EXPECT_EQ (probe (*editor).notarizationStatus(), -1);
     EXPECT_EQ (processor.backgroundNotarizationStatus, 0);
 }
 
@@ -193,10 +202,10 @@ TEST_F (EditorShellTest, TimerTakesTheMailbox)
     for (const auto& c : cases)
     {
         const auto editor = open();
-        editor->notarizationStatus = 7;
-        editor->notarizationCount = 1;
-        editor->lastNotarizationHash = "mine";
-        editor->lastNotarizationTimeMs = 10;
+        probe (*editor).notarizationStatus() = 7;
+        probe (*editor).notarizationCount() = 1;
+        probe (*editor).lastNotarizationHash() = "mine";
+        probe (*editor).lastNotarizationTimeMs() = 10;
         processor.backgroundNotarizationStatus = c.mailbox;
         processor.notarizationCount = 5;
         processor.lastNotarizationHash = "theirs";
@@ -204,10 +213,10 @@ TEST_F (EditorShellTest, TimerTakesTheMailbox)
 
         editor->timerCallback();
         SCOPED_TRACE (juce::String (c.mailbox) + " " + juce::String (c.processorTime));
-        EXPECT_EQ (editor->notarizationStatus, c.status);
-        EXPECT_EQ (editor->notarizationCount, c.count);
-        EXPECT_EQ (editor->lastNotarizationHash, c.hash);
-        EXPECT_EQ (editor->lastNotarizationTimeMs, c.time);
+        EXPECT_EQ (probe (*editor).notarizationStatus(), c.status);
+        EXPECT_EQ (probe (*editor).notarizationCount(), c.count);
+        EXPECT_EQ (probe (*editor).lastNotarizationHash(), c.hash);
+        EXPECT_EQ (probe (*editor).lastNotarizationTimeMs(), c.time);
         EXPECT_EQ (processor.backgroundNotarizationStatus, 0);
     }
 }
@@ -231,18 +240,19 @@ TEST_F (EditorShellTest, FailedQRFetchIsRetriedAfterThirtySecondsOnly)
     for (const auto& c : cases)
     {
         const auto editor = open();
-        editor->qrSessionCode = processor.corvaleSessionId;
-        editor->sessionQRImage = c.haveImage ? juce::Image (juce::Image::RGB, 8, 8, true) : juce::Image();
-        editor->qrFetchInProgress->store (c.fetching);
+        probe (*editor).qrSessionCode() = processor.corvaleSessionId;
+        probe (*editor).setSessionQrPicture (c.haveImage ? juce::Image (juce::Image::RGB, 8, 8, true) : juce::Image(),
+                                             processor.corvaleSessionId);
+        probe (*editor).qrFetchInProgress()->store (c.fetching);
         const auto started = c.startedAgoMs == 0 ? 0 : juce::Time::currentTimeMillis() - c.startedAgoMs;
-        editor->lastQRFetchTimeMs = started;
+        probe (*editor).lastQRFetchTimeMs() = started;
 
         editor->timerCallback();
         // A retry clears the code it was for and asks again, which restarts the clock once the fetch runs.
-        const auto retried =
-            editor->qrSessionCode != processor.corvaleSessionId || editor->lastQRFetchTimeMs != started;
+        const auto retried = probe (*editor).qrSessionCode() != processor.corvaleSessionId ||
+                             probe (*editor).lastQRFetchTimeMs() != started;
         EXPECT_EQ (retried, c.retried) << c.what;
-        editor->qrFetchInProgress->store (false);
+        probe (*editor).qrFetchInProgress()->store (false);
     }
 }
 
@@ -252,11 +262,11 @@ TEST_F (EditorShellTest, TimerTakesANewerKnownSaveFromTheProcessor)
     const auto editor = open();
     processor.lastKnownModificationTimeMs = firstSave + 5000;
     editor->timerCallback();
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave + 5000);
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave + 5000);
 
     processor.lastKnownModificationTimeMs = firstSave;
     editor->timerCallback();
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave + 5000);
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave + 5000);
 }
 
 TEST_F (EditorShellTest, SavesWhileAutoZintIsOffAreAbsorbed)
@@ -268,11 +278,11 @@ TEST_F (EditorShellTest, SavesWhileAutoZintIsOffAreAbsorbed)
     editor->timerCallback();
     setModificationTimeMs (song, firstSave + 3250);
     editor->timerCallback();
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave + 3250);
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave + 3250);
     EXPECT_EQ (processor.lastKnownModificationTimeMs, firstSave + 3250);
 
     // Switching on now leaves the processor's watcher nothing to Zint for those saves.
-    editor->autoNotarizeEnabled = true;
+    probe (*editor).autoNotarizeEnabled() = true;
     editor->timerCallback();
     EXPECT_TRUE (processor.autoNotarizeEnabled);
     EXPECT_EQ (unseenSaveTimeMs (processor.selectedFilePath, processor.lastKnownModificationTimeMs), 0);
@@ -280,7 +290,7 @@ TEST_F (EditorShellTest, SavesWhileAutoZintIsOffAreAbsorbed)
     // With the switch on, a save stays unseen for the watcher.
     setModificationTimeMs (song, firstSave + 9000);
     editor->timerCallback();
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave + 3250);
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave + 3250);
     EXPECT_EQ (processor.lastKnownModificationTimeMs, firstSave + 3250);
 }
 
@@ -288,10 +298,10 @@ TEST_F (EditorShellTest, SavesAreNotAbsorbedWithoutAnAttachedFile)
 {
     const auto song = attachSong (false);
     const auto editor = open();
-    editor->isFileAttached = false;
+    probe (*editor).isFileAttached() = false;
     setModificationTimeMs (song, firstSave + 1500);
     editor->timerCallback();
-    EXPECT_EQ (editor->lastKnownModificationTimeMs, firstSave);
+    EXPECT_EQ (probe (*editor).lastKnownModificationTimeMs(), firstSave);
     EXPECT_EQ (processor.lastKnownModificationTimeMs, firstSave);
 }
 
@@ -300,12 +310,12 @@ TEST_F (EditorShellTest, TimerWritesBackExactlyFourFields)
     attachSong (false);
     processor.notarizationCount = 3;
     const auto editor = open();
-    editor->selectedFilePath = "/elsewhere/Other.als";
-    editor->sessionFileName = "Other.als";
-    editor->isFileAttached = false;
-    editor->autoNotarizeEnabled = true;
-    editor->notarizationCount = 8;
-    editor->lastKnownModificationTimeMs = firstSave + 1;
+    probe (*editor).selectedFilePath() = "/elsewhere/Other.als";
+    probe (*editor).sessionFileName() = "Other.als";
+    probe (*editor).isFileAttached() = false;
+    probe (*editor).autoNotarizeEnabled() = true;
+    probe (*editor).notarizationCount() = 8;
+    probe (*editor).lastKnownModificationTimeMs() = firstSave + 1;
 
     editor->timerCallback();
     EXPECT_EQ (processor.selectedFilePath, "/elsewhere/Other.als");
@@ -323,23 +333,23 @@ TEST_F (EditorShellTest, ContributorsAreRefreshedEvery120TicksWhileConnected)
 
     for (int tick = 1; tick <= 119; ++tick)
         editor->timerCallback();
-    EXPECT_EQ (editor->contributorRefreshTicks, 119);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 119);
     editor->timerCallback(); // the 120th
-    EXPECT_EQ (editor->contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 0);
     for (int tick = 1; tick <= 119; ++tick)
         editor->timerCallback();
-    EXPECT_EQ (editor->contributorRefreshTicks, 119);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 119);
     editor->timerCallback();
-    EXPECT_EQ (editor->contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 0);
 
     // Not counted while nothing is connected or there is no session code.
     processor.isAccountConnected = false;
     editor->timerCallback();
-    EXPECT_EQ (editor->contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 0);
     processor.isAccountConnected = true;
     processor.corvaleSessionId = {};
     editor->timerCallback();
-    EXPECT_EQ (editor->contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (*editor).contributorRefreshTicks(), 0);
 }
 
 //==============================================================================================
@@ -347,17 +357,17 @@ TEST_F (EditorShellTest, ClosingWritesBackSixFieldsAndStopsEverything)
 {
     attachSong (false);
     auto editor = open();
-    editor->selectedFilePath = "/elsewhere/Other.als";
-    editor->sessionFileName = "Other.als";
-    editor->autoNotarizeEnabled = true;
-    editor->isFileAttached = false;
-    editor->lastKnownModificationTimeMs = 4242;
-    editor->notarizationCount = 11;
-    editor->pairingPollActive->store (true);
-    editor->sessionPairingPollActive->store (true);
-    const auto alive = editor->aliveFlag;
-    const auto pairingPoll = editor->pairingPollActive;
-    const auto sessionPoll = editor->sessionPairingPollActive;
+    probe (*editor).selectedFilePath() = "/elsewhere/Other.als";
+    probe (*editor).sessionFileName() = "Other.als";
+    probe (*editor).autoNotarizeEnabled() = true;
+    probe (*editor).isFileAttached() = false;
+    probe (*editor).lastKnownModificationTimeMs() = 4242;
+    probe (*editor).notarizationCount() = 11;
+    probe (*editor).pairingPollActive()->store (true);
+    probe (*editor).sessionPairingPollActive()->store (true);
+    const auto alive = probe (*editor).poster();
+    const auto pairingPoll = probe (*editor).pairingPollActive();
+    const auto sessionPoll = probe (*editor).sessionPairingPollActive();
 
     editor.reset();
     EXPECT_EQ (processor.selectedFilePath, "/elsewhere/Other.als");
@@ -366,14 +376,14 @@ TEST_F (EditorShellTest, ClosingWritesBackSixFieldsAndStopsEverything)
     EXPECT_FALSE (processor.isFileAttached);
     EXPECT_EQ (processor.lastKnownModificationTimeMs, 4242);
     EXPECT_EQ (processor.notarizationCount, 11);
-    EXPECT_FALSE (alive->load());
+    EXPECT_FALSE (alive.isOpen());
     EXPECT_FALSE (pairingPoll->load());
     EXPECT_FALSE (sessionPoll->load());
 
     // Workers hold their own copies until they notice the editor is gone.
     vantorel::waitForWorkers (5000);
     vantorel::test::pumpFor (50);
-    EXPECT_EQ (alive.use_count(), 1);
+    EXPECT_EQ (alive.useCount(), 1);
 }
 
 //==============================================================================================
@@ -463,8 +473,8 @@ TEST_F (EditorShellTest, OpeningStartsTheSessionQRFetchAtOnce)
     processor.corvaleSessionId = {};
     const auto before = juce::Time::currentTimeMillis();
     const auto editor = open();
-    EXPECT_EQ (editor->qrSessionCode, processor.corvaleSessionId);
-    EXPECT_GE (editor->lastQRFetchTimeMs, before);
+    EXPECT_EQ (probe (*editor).qrSessionCode(), processor.corvaleSessionId);
+    EXPECT_GE (probe (*editor).lastQRFetchTimeMs(), before);
     EXPECT_TRUE (test::pumpUntil ([&] { return service.pairings.load() > 0; }));
 }
 
@@ -479,11 +489,11 @@ TEST_F (EditorShellTest, ANewSessionCodeIsFetchedOnTheNextTick)
 
     const auto editor = open();
     // The stand-in serves no picture: the first fetch gives up after its attempts.
-    EXPECT_TRUE (test::pumpUntil ([&] { return ! editor->qrFetchInProgress->load(); }, 10000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! probe (*editor).qrFetchInProgress()->load(); }, 10000));
 
     processor.corvaleSessionId = "NEW234";
     editor->timerCallback();
-    EXPECT_EQ (editor->qrSessionCode, "NEW234");
-    EXPECT_TRUE (editor->qrFetchInProgress->load());
+    EXPECT_EQ (probe (*editor).qrSessionCode(), "NEW234");
+    EXPECT_TRUE (probe (*editor).qrFetchInProgress()->load());
     timings = saved;
 }

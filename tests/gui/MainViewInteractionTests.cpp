@@ -2,6 +2,7 @@
 #include "core/VantorelProcessor.h"
 #include "dialogs/Alerts.h"
 #include "editor/VantorelEditor.h"
+#include "support/EditorProbe.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -40,31 +41,31 @@ TEST_F (MainViewClicks, SwitchTogglesOnlyInsideItsArea)
 {
     VantorelEditor e (processor);
     paintOnce (e);
-    ASSERT_EQ (e.autoToggleBounds, juce::Rectangle<int> (661, 42, 44, 24));
+    ASSERT_EQ (probe (e).autoToggleBounds(), juce::Rectangle<int> (661, 42, 44, 24));
 
-    const bool before = e.autoNotarizeEnabled;
+    const bool before = probe (e).autoNotarizeEnabled();
     click (e, 705, 50); // right edge
     click (e, 680, 66); // bottom edge
-    EXPECT_EQ (e.autoNotarizeEnabled, before);
+    EXPECT_EQ (probe (e).autoNotarizeEnabled(), before);
 
     click (e, 661, 42); // top-left pixel
-    EXPECT_EQ (e.autoNotarizeEnabled, ! before);
+    EXPECT_EQ (probe (e).autoNotarizeEnabled(), ! before);
     EXPECT_EQ (processor.autoNotarizeEnabled, ! before) << "written to the processor at once";
     click (e, 704, 65);
-    EXPECT_EQ (e.autoNotarizeEnabled, before);
+    EXPECT_EQ (probe (e).autoNotarizeEnabled(), before);
 }
 
 TEST_F (MainViewClicks, CodeClickBeforeTheFirstPaintOrWithoutACodeDoesNothing)
 {
     VantorelEditor e (processor);
     click (e, 300, 50);
-    EXPECT_FALSE (e.codeCopied);
+    EXPECT_FALSE (probe (e).codeCopied());
 
     processor.corvaleSessionId = {};
     paintOnce (e);
-    EXPECT_TRUE (e.sessionCodeBounds.isEmpty());
+    EXPECT_TRUE (probe (e).sessionCodeBounds().isEmpty());
     click (e, 300, 50);
-    EXPECT_FALSE (e.codeCopied);
+    EXPECT_FALSE (probe (e).codeCopied());
 }
 
 TEST_F (MainViewClicks, CopyingTheCodeShowsCopiedForAWhile)
@@ -72,20 +73,20 @@ TEST_F (MainViewClicks, CopyingTheCodeShowsCopiedForAWhile)
     processor.corvaleSessionId = "ABCDEF";
     VantorelEditor e (processor);
     paintOnce (e);
-    const auto area = e.sessionCodeBounds;
+    const auto area = probe (e).sessionCodeBounds();
     ASSERT_FALSE (area.isEmpty());
 
     click (e, area.getX() + 2, area.getY() + 2);
-    EXPECT_TRUE (e.codeCopied);
+    EXPECT_TRUE (probe (e).codeCopied());
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "ABCDEF");
 
     pumpFor (700);
     click (e, area.getX() + 2, area.getY() + 2); // a second click within the time
     pumpFor (600);
-    EXPECT_TRUE (e.codeCopied);
-    EXPECT_TRUE (pumpUntil ([&] { return ! e.codeCopied; }, 1500)) << "the first callback switches it back";
+    EXPECT_TRUE (probe (e).codeCopied());
+    EXPECT_TRUE (pumpUntil ([&] { return ! probe (e).codeCopied(); }, 1500)) << "the first callback switches it back";
     pumpFor (800);
-    EXPECT_FALSE (e.codeCopied) << "not stuck";
+    EXPECT_FALSE (probe (e).codeCopied()) << "not stuck";
 }
 
 TEST_F (MainViewClicks, LifetimeEditorGoneBeforeTheCopiedTextReverts)
@@ -93,7 +94,7 @@ TEST_F (MainViewClicks, LifetimeEditorGoneBeforeTheCopiedTextReverts)
     processor.corvaleSessionId = "ABCDEF";
     auto e = std::make_unique<VantorelEditor> (processor);
     paintOnce (*e);
-    click (*e, e->sessionCodeBounds.getX() + 1, e->sessionCodeBounds.getY() + 1);
+    click (*e, probe (*e).sessionCodeBounds().getX() + 1, probe (*e).sessionCodeBounds().getY() + 1);
     e.reset();
 
     // A callback scheduled later than the revert runs only after the revert has run (and not crashed).
@@ -105,7 +106,7 @@ TEST_F (MainViewClicks, LifetimeEditorGoneBeforeTheCopiedTextReverts)
 TEST_F (MainViewClicks, LogoWithoutAFileExplains)
 {
     VantorelEditor e (processor);
-    e.notarizeButton.triggerClick();
+    probe (e).notarizeButton().triggerClick();
     pumpFor (50);
     ASSERT_EQ (alerts.alerts.size(), 1u);
     EXPECT_EQ (alerts.alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
@@ -132,8 +133,8 @@ protected:
 TEST_F (AttachFile, RecencyLimit)
 {
     VantorelEditor e (processor);
-    e.handleChosenFile (sessionSavedAgo ("Old.als", 601000));
-    EXPECT_FALSE (e.isFileAttached);
+    probe (e).handleChosenFile (sessionSavedAgo ("Old.als", 601000));
+    EXPECT_FALSE (probe (e).isFileAttached());
     ASSERT_EQ (alerts.alerts.size(), 1u);
     EXPECT_EQ (alerts.alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alerts.alerts[0].title, "File Not Recent");
@@ -141,11 +142,11 @@ TEST_F (AttachFile, RecencyLimit)
                "File must be recently saved.\n\nPlease save your current Ableton session first, then try again.");
 
     const auto fresh = sessionSavedAgo ("Fresh.als", 600000 - 2000);
-    e.handleChosenFile (fresh);
-    EXPECT_TRUE (e.isFileAttached);
-    EXPECT_EQ (e.selectedFilePath, fresh.getFullPathName());
-    EXPECT_EQ (e.sessionFileName, "Fresh.als");
-    EXPECT_EQ (e.lastKnownModificationTimeMs, modificationTimeMs (fresh));
+    probe (e).handleChosenFile (fresh);
+    EXPECT_TRUE (probe (e).isFileAttached());
+    EXPECT_EQ (probe (e).selectedFilePath(), fresh.getFullPathName());
+    EXPECT_EQ (probe (e).sessionFileName(), "Fresh.als");
+    EXPECT_EQ (probe (e).lastKnownModificationTimeMs(), modificationTimeMs (fresh));
     EXPECT_EQ (processor.selectedFilePath, fresh.getFullPathName());
     EXPECT_EQ (processor.lastKnownModificationTimeMs, modificationTimeMs (fresh));
 }
@@ -153,10 +154,10 @@ TEST_F (AttachFile, RecencyLimit)
 TEST_F (AttachFile, CancelAndFoldersDoNothing)
 {
     VantorelEditor e (processor);
-    e.handleChosenFile (juce::File());
-    e.handleChosenFile (temp.dir());
-    e.handleChosenFile (temp.file ("missing.als"));
-    EXPECT_FALSE (e.isFileAttached);
+    probe (e).handleChosenFile (juce::File());
+    probe (e).handleChosenFile (temp.dir());
+    probe (e).handleChosenFile (temp.file ("missing.als"));
+    EXPECT_FALSE (probe (e).isFileAttached());
     EXPECT_TRUE (alerts.alerts.empty());
 }
 
@@ -167,11 +168,11 @@ TEST_F (AttachFile, ReceiptsSetTheCountAndNoPending)
     const auto f = sessionSavedAgo ("Song.als", 1000);
     temp.write ("Vantorel/Drevo/Song_zint3_drevo.json", "{}");
     VantorelEditor e (processor);
-    e.handleChosenFile (f);
-    EXPECT_EQ (e.notarizationCount, 3);
+    probe (e).handleChosenFile (f);
+    EXPECT_EQ (probe (e).notarizationCount(), 3);
     EXPECT_EQ (processor.notarizationCount, 3);
     EXPECT_FALSE (processor.autoNotarizePending);
-    EXPECT_EQ (e.notarizationStatus, 0);
+    EXPECT_EQ (probe (e).notarizationStatus(), 0);
 }
 
 TEST_F (AttachFile, NoReceiptsWithAnAccountAsksForAZint)
@@ -179,35 +180,35 @@ TEST_F (AttachFile, NoReceiptsWithAnAccountAsksForAZint)
     processor.accountIds = { "a" };
     processor.isAccountConnected = true;
     VantorelEditor e (processor);
-    e.handleChosenFile (sessionSavedAgo ("New.als", 1000));
+    probe (e).handleChosenFile (sessionSavedAgo ("New.als", 1000));
     EXPECT_TRUE (processor.autoNotarizePending);
-    EXPECT_EQ (e.notarizationStatus, 1);
+    EXPECT_EQ (probe (e).notarizationStatus(), 1);
     EXPECT_TRUE (processor.autoNotarizeEnabled);
 }
 
 TEST_F (AttachFile, NoAccountLeavesTheStatusAlone)
 {
     VantorelEditor e (processor);
-    e.notarizationStatus = -1;
-    e.handleChosenFile (sessionSavedAgo ("New.als", 1000));
+    probe (e).notarizationStatus() = -1;
+    probe (e).handleChosenFile (sessionSavedAgo ("New.als", 1000));
     EXPECT_FALSE (processor.autoNotarizePending);
-    EXPECT_EQ (e.notarizationStatus, -1);
-    EXPECT_TRUE (e.autoNotarizeEnabled);
+    EXPECT_EQ (probe (e).notarizationStatus(), -1);
+    EXPECT_TRUE (probe (e).autoNotarizeEnabled());
 }
 
 TEST_F (AttachFile, ANewFileReplacesTheOldOneAndSwitchesAutoZintOn)
 {
     VantorelEditor e (processor);
     temp.write ("Vantorel/Drevo/First_zint2_drevo.json", "{}");
-    e.handleChosenFile (sessionSavedAgo ("First.als", 5000));
-    EXPECT_EQ (e.notarizationCount, 2);
-    e.autoNotarizeEnabled = false;
+    probe (e).handleChosenFile (sessionSavedAgo ("First.als", 5000));
+    EXPECT_EQ (probe (e).notarizationCount(), 2);
+    probe (e).autoNotarizeEnabled() = false;
 
     const auto second = sessionSavedAgo ("Second.als", 1000);
-    e.handleChosenFile (second);
-    EXPECT_EQ (e.sessionFileName, "Second.als");
-    EXPECT_EQ (e.notarizationCount, 0);
-    EXPECT_TRUE (e.autoNotarizeEnabled);
+    probe (e).handleChosenFile (second);
+    EXPECT_EQ (probe (e).sessionFileName(), "Second.als");
+    EXPECT_EQ (probe (e).notarizationCount(), 0);
+    EXPECT_TRUE (probe (e).autoNotarizeEnabled());
     EXPECT_EQ (processor.sessionFileName, "Second.als");
     EXPECT_EQ (processor.notarizationCount, 0);
     EXPECT_EQ (processor.lastKnownModificationTimeMs, modificationTimeMs (second));
@@ -216,8 +217,8 @@ TEST_F (AttachFile, ANewFileReplacesTheOldOneAndSwitchesAutoZintOn)
 TEST_F (AttachFile, LifetimeClosingTheEditorWithTheChooserOpen)
 {
     auto e = std::make_unique<VantorelEditor> (processor);
-    e->selectProjectFile();
-    ASSERT_NE (e->fileChooser, nullptr);
+    probe (*e).selectProjectFile();
+    ASSERT_NE (probe (*e).fileChooser(), nullptr);
     e.reset();
     pumpFor (100);
     EXPECT_FALSE (processor.isFileAttached);

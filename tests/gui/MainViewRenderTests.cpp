@@ -1,8 +1,11 @@
 // Real snapshots of the editor: the painted view lands where its drawing list says.
 #include "editor/VantorelEditor.h"
+#include "support/EditorProbe.h"
 #include "support/PixelProbe.h"
 
 #include <gtest/gtest.h>
+
+using vantorel::test::probe;
 
 using vantorel::test::brightestChannel;
 using vantorel::test::pixelNear;
@@ -65,10 +68,10 @@ TEST_F (MainViewRenderTest, NothingAttachedNoAccount)
 
 TEST_F (MainViewRenderTest, AttachedConnectedWithAutoZintOn)
 {
-    editor->isFileAttached = true;
-    editor->sessionFileName = "Song.als";
-    editor->autoNotarizeEnabled = true;
-    editor->notarizationCount = 3;
+    probe (*editor).isFileAttached() = true;
+    probe (*editor).sessionFileName() = "Song.als";
+    probe (*editor).autoNotarizeEnabled() = true;
+    probe (*editor).notarizationCount() = 3;
     processor.isAccountConnected = true;
     processor.accountIds = { "acct-1" };
     const auto image = snapshot();
@@ -83,13 +86,13 @@ TEST_F (MainViewRenderTest, AttachedConnectedWithAutoZintOn)
 
 TEST_F (MainViewRenderTest, StatusDotColours)
 {
-    editor->isFileAttached = true;
+    probe (*editor).isFileAttached() = true;
     EXPECT_TRUE (pixelNear (snapshot(), 50, 54, orange));
 
-    editor->notarizationStatus = 1;
+    probe (*editor).notarizationStatus() = 1;
     EXPECT_TRUE (pixelNear (snapshot(), 50, 54, white));
 
-    editor->notarizationStatus = -1;
+    probe (*editor).notarizationStatus() = -1;
     EXPECT_TRUE (pixelNear (snapshot(), 50, 54, red));
 }
 
@@ -97,7 +100,7 @@ TEST_F (MainViewRenderTest, SessionQRImageFillsItsSquare)
 {
     juce::Image qr (juce::Image::RGB, 40, 40, false);
     qr.clear (qr.getBounds(), juce::Colours::red);
-    editor->sessionQRImage = qr;
+    probe (*editor).setSessionQrPicture (qr, processor.corvaleSessionId);
     const auto image = snapshot();
 
     EXPECT_TRUE (pixelNear (image, 816, 84, 0xffff0000));
@@ -108,23 +111,23 @@ TEST_F (MainViewRenderTest, SessionQRImageFillsItsSquare)
 
 TEST_F (MainViewRenderTest, PaintRecordsTheHitAreas)
 {
-    EXPECT_TRUE (editor->autoToggleBounds.isEmpty());
-    EXPECT_TRUE (editor->sessionCodeBounds.isEmpty());
+    EXPECT_TRUE (probe (*editor).autoToggleBounds().isEmpty());
+    EXPECT_TRUE (probe (*editor).sessionCodeBounds().isEmpty());
 
     snapshot();
     const auto a = juce::Font ("Montserrat", 20.0f, juce::Font::plain).getStringWidth ("VANTOREL ");
     const auto b = juce::Font ("Montserrat", 20.0f, juce::Font::bold).getStringWidth ("ZINT");
     const auto cw = juce::Font ("Montserrat", 14.0f, juce::Font::plain).getStringWidth ("ABC234");
     const juce::Rectangle<int> code (a + b + 78, 40, cw + 8, 28);
-    EXPECT_EQ (editor->autoToggleBounds, juce::Rectangle<int> (661, 42, 44, 24));
-    EXPECT_EQ (editor->sessionCodeBounds, code);
+    EXPECT_EQ (probe (*editor).autoToggleBounds(), juce::Rectangle<int> (661, 42, 44, 24));
+    EXPECT_EQ (probe (*editor).sessionCodeBounds(), code);
 
     // The code is drawn there at half white, and "Copied!" in green keeps the same area.
     const auto shown = snapshot();
     EXPECT_GT (brightestChannel (shown, code), 100);
-    editor->codeCopied = true;
+    probe (*editor).codeCopied() = true;
     const auto copied = snapshot();
-    EXPECT_EQ (editor->sessionCodeBounds, code);
+    EXPECT_EQ (probe (*editor).sessionCodeBounds(), code);
     bool greenText = false;
     for (int y = code.getY(); y < code.getBottom() && ! greenText; ++y)
         for (int x = code.getX(); x < code.getRight() + 20; ++x)
@@ -136,5 +139,5 @@ TEST_F (MainViewRenderTest, PaintRecordsTheHitAreas)
 
     processor.corvaleSessionId = {};
     snapshot();
-    EXPECT_TRUE (editor->sessionCodeBounds.isEmpty());
+    EXPECT_TRUE (probe (*editor).sessionCodeBounds().isEmpty());
 }

@@ -67,14 +67,14 @@ TEST_F (ContributorRefresh, NoRequestWithoutAConnectedAccountOrCode)
         e.timerCallback();
     pumpFor (100);
     EXPECT_EQ (countRequests ("GET", "/api/session/"), 0u);
-    EXPECT_EQ (e.contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (e).contributorRefreshTicks(), 0);
 
     connectAccount();
     processor->corvaleSessionId = {};
-    e.qrSessionCode = {};
+    probe (e).qrSessionCode() = {};
     for (int i = 0; i < 200; ++i)
         e.timerCallback();
-    EXPECT_EQ (e.contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (e).contributorRefreshTicks(), 0);
 }
 
 TEST_F (ContributorRefresh, FirstRequestOnTheHundredTwentiethTickThenEvery120)
@@ -91,7 +91,7 @@ TEST_F (ContributorRefresh, FirstRequestOnTheHundredTwentiethTickThenEvery120)
 
     e.timerCallback();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/session/ABCDEF/wallets") == 1; }));
-    EXPECT_EQ (e.contributorRefreshTicks, 0);
+    EXPECT_EQ (probe (e).contributorRefreshTicks(), 0);
 
     for (int i = 0; i < 119; ++i)
         e.timerCallback();
@@ -108,7 +108,7 @@ TEST_F (ContributorRefresh, AnswerIsMergedIntoTheProcessor)
     serveContributors ("ABCDEF",
                        R"([{"accountId": "acc-1", "role": "owner", "alias": "Al", "contributorRoles": ["Vocals"]}])");
     auto& e = openEditor();
-    e.refreshContributorData();
+    probe (e).refreshContributorData();
     ASSERT_TRUE (pumpUntil ([&] { return processor->contributorRoles.count ("acc-1") == 1; }));
     EXPECT_TRUE (processor->ownerAccounts.contains ("acc-1"));
     EXPECT_EQ (processor->accountAliases["acc-1"], "Al");
@@ -123,7 +123,7 @@ TEST_F (ContributorRefresh, LifetimeEditorClosedWhileTheRequestIsPendingWritesNo
         Reply::json (
             std::string (R"({"success": true, "accounts": [{"accountId": "x", "role": "owner", "alias": "X"}]})"))
             .withDelay (300));
-    openEditor().refreshContributorData();
+    probe (openEditor()).refreshContributorData();
     ASSERT_TRUE (service.waitForRequests (1, 3000) || countRequests ("GET", "/api/session/") > 0);
     editor.reset();
 
@@ -141,9 +141,11 @@ protected:
     {
         if (editor == nullptr)
             openEditor();
-        editor->showUnifiedConnectDialog();
-        pumpUntil ([&] { return editor->unifiedConnectDialog != nullptr; }, 10000);
-        return editor->unifiedConnectDialog == nullptr ? nullptr : editor->unifiedConnectDialog->content.get();
+        probe (*editor).showUnifiedConnectDialog();
+        pumpUntil ([&] { return probe (*editor).unifiedConnectDialog() != nullptr; }, 10000);
+        return probe (*editor).unifiedConnectDialog() == nullptr
+                   ? nullptr
+                   : probe (*editor).unifiedConnectDialog()->content.get();
     }
 };
 
@@ -219,7 +221,7 @@ TEST_F (SettingsDialog, RemovingTheOnlyAccount)
     serveContributors ("ABCDEF", "[]");
 
     ASSERT_NE (openAndWait(), nullptr);
-    editor->unifiedConnectDialog->content->onRemoveContributor (0);
+    probe (*editor).unifiedConnectDialog()->content->onRemoveContributor (0);
 
     EXPECT_FALSE (processor->isAccountConnected);
     EXPECT_TRUE (processor->accountIds.isEmpty());
@@ -233,8 +235,8 @@ TEST_F (SettingsDialog, RemovingTheOnlyAccount)
 
     // The dialog is rebuilt, without the account, while the removal request is still held by the service.
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/session/ABCDEF/wallets") == 2; }));
-    ASSERT_TRUE (pumpUntil ([&] { return editor->unifiedConnectDialog != nullptr; }));
-    EXPECT_TRUE (editor->unifiedConnectDialog->content->accountIds.isEmpty());
+    ASSERT_TRUE (pumpUntil ([&] { return probe (*editor).unifiedConnectDialog() != nullptr; }));
+    EXPECT_TRUE (probe (*editor).unifiedConnectDialog()->content->accountIds.isEmpty());
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("POST", "/api/accounts/sessions/remove-contributor") == 1; }));
     const auto removal = service.requestsTo ("POST", "/api/accounts/sessions/remove-contributor")[0];
     EXPECT_EQ (removal.body, R"({"removedAccountId":"only","sessionCode":"ABCDEF"})");
@@ -293,9 +295,9 @@ TEST_F (SettingsDialog, RefreshRebuildsTheDialogAndResetsItsState)
 
     content->onRefresh();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/session/ABCDEF/wallets") == 2; }));
-    ASSERT_TRUE (pumpUntil ([&] { return editor->unifiedConnectDialog != nullptr; }));
-    EXPECT_EQ (editor->unifiedConnectDialog->content->expandedRow, -1);
-    EXPECT_FALSE (editor->unifiedConnectDialog->content->showAll);
+    ASSERT_TRUE (pumpUntil ([&] { return probe (*editor).unifiedConnectDialog() != nullptr; }));
+    EXPECT_EQ (probe (*editor).unifiedConnectDialog()->content->expandedRow, -1);
+    EXPECT_FALSE (probe (*editor).unifiedConnectDialog()->content->showAll);
 }
 
 TEST_F (SettingsDialog, SettingsButtonOpensIt)
@@ -303,8 +305,8 @@ TEST_F (SettingsDialog, SettingsButtonOpensIt)
     processor->corvaleSessionId = "ABCDEF";
     serveContributors ("ABCDEF", "[]");
     auto& e = openEditor();
-    e.settingsButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return e.unifiedConnectDialog != nullptr; }));
+    probe (e).settingsButton().triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return probe (e).unifiedConnectDialog() != nullptr; }));
 }
 
 //==============================================================================================
@@ -320,26 +322,26 @@ TEST_F (SessionCodeFlow, ApplyingACodeReplacesItAndReopensSettings)
     serveContributors ("QWERTY", "[]");
     serveContributors ("ABCDEF", "[]");
     auto& e = openEditor();
-    e.pairingPollActive->store (true);
-    e.currentPairingId = "pid";
+    probe (e).pairingPollActive()->store (true);
+    probe (e).currentPairingId() = "pid";
 
-    e.showSessionCodeDialog();
-    ASSERT_NE (e.sessionCodeDialog, nullptr);
-    e.sessionCodeDialog->content->onSubmit ("QWERTY");
+    probe (e).showSessionCodeDialog();
+    ASSERT_NE (probe (e).sessionCodeDialog(), nullptr);
+    probe (e).sessionCodeDialog()->content->onSubmit ("QWERTY");
     EXPECT_EQ (processor->corvaleSessionId, "QWERTY");
     EXPECT_TRUE (processor->sessionPairingId.isEmpty());
     EXPECT_TRUE (processor->sessionPairingCode.isEmpty());
-    EXPECT_FALSE (e.pairingPollActive->load());
-    EXPECT_TRUE (e.currentPairingId.isEmpty());
+    EXPECT_FALSE (probe (e).pairingPollActive()->load());
+    EXPECT_TRUE (probe (e).currentPairingId().isEmpty());
 
-    ASSERT_TRUE (pumpUntil ([&] { return e.unifiedConnectDialog != nullptr; }));
-    EXPECT_EQ (e.sessionCodeDialog, nullptr);
-    EXPECT_EQ (e.unifiedConnectDialog->content->sessionCode, "QWERTY");
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).unifiedConnectDialog() != nullptr; }));
+    EXPECT_EQ (probe (e).sessionCodeDialog(), nullptr);
+    EXPECT_EQ (probe (e).unifiedConnectDialog()->content->sessionCode, "QWERTY");
 
     // The same code again goes through the same steps.
     processor->sessionPairingId = "again";
-    e.showSessionCodeDialog();
-    e.sessionCodeDialog->content->onSubmit ("QWERTY");
+    probe (e).showSessionCodeDialog();
+    probe (e).sessionCodeDialog()->content->onSubmit ("QWERTY");
     EXPECT_TRUE (processor->sessionPairingId.isEmpty());
 }
 
@@ -347,12 +349,12 @@ TEST_F (SessionCodeFlow, CancelDoesNotReopenSettings)
 {
     processor->corvaleSessionId = "ABCDEF";
     auto& e = openEditor();
-    e.showSessionCodeDialog();
-    ASSERT_NE (e.sessionCodeDialog, nullptr);
-    e.sessionCodeDialog->closeButtonPressed();
-    ASSERT_TRUE (pumpUntil ([&] { return e.sessionCodeDialog == nullptr; }));
+    probe (e).showSessionCodeDialog();
+    ASSERT_NE (probe (e).sessionCodeDialog(), nullptr);
+    probe (e).sessionCodeDialog()->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).sessionCodeDialog() == nullptr; }));
     pumpFor (200);
-    EXPECT_EQ (e.unifiedConnectDialog, nullptr);
+    EXPECT_EQ (probe (e).unifiedConnectDialog(), nullptr);
     EXPECT_EQ (processor->corvaleSessionId, "ABCDEF");
 }
 
@@ -360,8 +362,8 @@ TEST_F (SessionCodeFlow, LifetimeEditorClosedBetweenApplyAndThePostedStep)
 {
     processor->corvaleSessionId = "ABCDEF";
     auto& e = openEditor();
-    e.showSessionCodeDialog();
-    e.sessionCodeDialog->content->onSubmit ("ZZZZZZ");
+    probe (e).showSessionCodeDialog();
+    probe (e).sessionCodeDialog()->content->onSubmit ("ZZZZZZ");
     editor.reset();
     pumpFor (100);
     EXPECT_EQ (processor->corvaleSessionId, "ZZZZZZ");

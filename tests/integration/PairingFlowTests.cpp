@@ -92,14 +92,14 @@ TEST_F (PairingFlow, SendsTheDeviceNameAndCodeAndShowsTheQrDialog)
     serveQr();
     service.on ("GET", "/api/pair/pid-1", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
-    e.initiatePairing();
+    probe (e).initiatePairing();
 
-    ASSERT_TRUE (pumpUntil ([&] { return e.qrPairingDialog != nullptr; }));
-    EXPECT_EQ (e.pairingDialog, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).qrPairingDialog() != nullptr; }));
+    EXPECT_EQ (probe (e).pairingDialog(), nullptr);
     EXPECT_EQ (processor->sessionPairingId, "pid-1");
     EXPECT_EQ (processor->sessionPairingCode, "ABCDEF");
-    EXPECT_TRUE (e.pairingPollActive->load());
-    EXPECT_EQ (e.currentPairingId, "pid-1");
+    EXPECT_TRUE (probe (e).pairingPollActive()->load());
+    EXPECT_EQ (probe (e).currentPairingId(), "pid-1");
 
     // The main view's session QR code asks for its own pairing under the name "QR Scan".
     RecordedRequest mine;
@@ -114,20 +114,21 @@ TEST_F (PairingFlow, SendsTheDeviceNameAndCodeAndShowsTheQrDialog)
 
     // Polls arrive one interval apart; cancelling stops them.
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-1") >= 2; }));
-    e.qrPairingDialog->closeButtonPressed();
-    EXPECT_FALSE (e.pairingPollActive->load());
-    EXPECT_TRUE (e.currentPairingId.isEmpty());
+    probe (e).qrPairingDialog()->closeButtonPressed();
+    EXPECT_FALSE (probe (e).pairingPollActive()->load());
+    EXPECT_TRUE (probe (e).currentPairingId().isEmpty());
     pumpFor (100);
     const auto pollsAfterCancel = countRequests ("GET", "/api/pair/pid-1");
     pumpFor (300);
     EXPECT_LE (countRequests ("GET", "/api/pair/pid-1"), pollsAfterCancel + 1);
-    EXPECT_TRUE (pumpUntil ([&] { return e.unifiedConnectDialog != nullptr; })) << "settings reopen after cancel";
+    EXPECT_TRUE (pumpUntil ([&] { return probe (e).unifiedConnectDialog() != nullptr; }))
+        << "settings reopen after cancel";
 }
 
 TEST_F (PairingFlow, ServiceUnreachableShowsConnectionError)
 {
     ScopedEnv dead ("VANTOREL_SERVICE_URL", "http://127.0.0.1:9");
-    openEditor().initiatePairing();
+    probe (openEditor()).initiatePairing();
     ASSERT_TRUE (pumpUntil ([&] { return ! alerts->alerts.empty(); }));
     const auto a = alerts->alerts.back();
     EXPECT_EQ (a.icon, juce::MessageBoxIconType::WarningIcon);
@@ -140,18 +141,18 @@ TEST_F (PairingFlow, AnswersThatAreNotJsonDoNothingAndRefusalsExplainThemselves)
 {
     service.on ("POST", "/api/pair/initiate", Reply::garbage());
     auto& e = openEditor();
-    e.initiatePairing();
+    probe (e).initiatePairing();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("POST", "/api/pair/initiate") >= 1; }));
     pumpFor (300);
     EXPECT_TRUE (alerts->alerts.empty());
-    EXPECT_EQ (e.qrPairingDialog, nullptr);
-    EXPECT_EQ (e.pairingDialog, nullptr);
+    EXPECT_EQ (probe (e).qrPairingDialog(), nullptr);
+    EXPECT_EQ (probe (e).pairingDialog(), nullptr);
 
     service.clearHandlers();
     serveContributors ("ABCDEF", "[]");
     service.on ("POST", "/api/pair/initiate",
                 Reply::json (std::string (R"({"success":false,"error":"Session closed"})")));
-    e.initiatePairing();
+    probe (e).initiatePairing();
     ASSERT_TRUE (pumpUntil ([&] { return ! alerts->alerts.empty(); }));
     EXPECT_EQ (alerts->alerts.back().title, "Pairing Failed");
     EXPECT_EQ (alerts->alerts.back().message, "Failed to initiate pairing: Session closed");
@@ -164,9 +165,9 @@ TEST_F (PairingFlow, NoImageShowsTheCodeDialogAndStillPolls)
     service.on ("GET", "/qr/broken.png", Reply::garbage());
     service.on ("GET", "/api/pair/pid-2", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
-    e.initiatePairing();
-    ASSERT_TRUE (pumpUntil ([&] { return e.pairingDialog != nullptr; }));
-    EXPECT_EQ (e.qrPairingDialog, nullptr);
+    probe (e).initiatePairing();
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).pairingDialog() != nullptr; }));
+    EXPECT_EQ (probe (e).qrPairingDialog(), nullptr);
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-2") >= 1; }));
 }
 
@@ -176,9 +177,9 @@ TEST_F (PairingFlow, EmptyPairingIdOpensTheDialogWithoutAPoll)
                 Reply::json (initiateAnswer ("", service.baseUrl().toStdString() + "/qr/pair.png")));
     serveQr (150);
     auto& e = openEditor();
-    e.initiatePairing();
-    ASSERT_TRUE (pumpUntil ([&] { return e.qrPairingDialog != nullptr; }));
-    EXPECT_FALSE (e.pairingPollActive->load());
+    probe (e).initiatePairing();
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).qrPairingDialog() != nullptr; }));
+    EXPECT_FALSE (probe (e).pairingPollActive()->load());
     pumpFor (200);
     EXPECT_EQ (countRequests ("GET", "/api/pair/"), 0u);
 }
@@ -196,20 +197,20 @@ TEST_F (PairingFlow, CompletionAddsANewAccountAndAsksForAZint)
     serveQr();
     service.on ("GET", "/api/pair/pid-3", Reply::json (completedAnswer));
     auto& e = openEditor();
-    e.initiatePairing();
+    probe (e).initiatePairing();
 
     ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains ("new-acc"); }));
     EXPECT_TRUE (processor->isAccountConnected);
     EXPECT_EQ (processor->accountAliases["new-acc"], "Nu");
     EXPECT_EQ (processor->accountDisplayNames["new-acc"], "New Person");
-    EXPECT_EQ (e.notarizationStatus, 1);
+    EXPECT_EQ (probe (e).notarizationStatus(), 1);
     // The processor's next tick takes the request (it may already have, when both ran in one pump).
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("PUT", "/api/notarize/upload-als") >= 1; }));
     EXPECT_FALSE (processor->autoNotarizePending);
-    EXPECT_EQ (e.qrPairingDialog, nullptr);
-    EXPECT_FALSE (e.pairingPollActive->load());
+    EXPECT_EQ (probe (e).qrPairingDialog(), nullptr);
+    EXPECT_FALSE (probe (e).pairingPollActive()->load());
     EXPECT_TRUE (processor->sessionPairingId.isEmpty());
-    EXPECT_TRUE (pumpUntil ([&] { return e.unifiedConnectDialog != nullptr; }));
+    EXPECT_TRUE (pumpUntil ([&] { return probe (e).unifiedConnectDialog() != nullptr; }));
     file.deleteFile();
 }
 
@@ -218,7 +219,7 @@ TEST_F (PairingFlow, CompletionForAConnectedAccountOnlyStoresItsNames)
     processor->accountIds = { "new-acc" };
     processor->isAccountConnected = true;
     auto& e = openEditor();
-    e.completePairing ("new-acc", "Nu", "New Person");
+    probe (e).completePairing ("new-acc", "Nu", "New Person");
     EXPECT_EQ (processor->accountIds, juce::StringArray ({ "new-acc" }));
     EXPECT_EQ (processor->accountAliases["new-acc"], "Nu");
     ASSERT_EQ (alerts->alerts.size(), 1u);
@@ -235,10 +236,10 @@ TEST_F (PairingFlow, CompletionArrivingAfterCancelStillAddsTheAccount)
     // The poll that is under way when the user cancels still reports completion.
     service.on ("GET", "/api/pair/pid-4", Reply::json (completedAnswer).withDelay (400));
     auto& e = openEditor();
-    e.initiatePairing();
-    ASSERT_TRUE (pumpUntil ([&] { return e.qrPairingDialog != nullptr; }));
+    probe (e).initiatePairing();
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).qrPairingDialog() != nullptr; }));
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-4") >= 1; }));
-    e.qrPairingDialog->closeButtonPressed();
+    probe (e).qrPairingDialog()->closeButtonPressed();
     EXPECT_TRUE (pumpUntil ([&] { return processor->accountIds.contains ("new-acc"); }));
 }
 
@@ -249,16 +250,16 @@ TEST_F (PairingFlow, ANewSessionCodeStopsThePollWithinOneInterval)
     serveQr();
     service.on ("GET", "/api/pair/pid-5", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
-    e.initiatePairing();
+    probe (e).initiatePairing();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-5") >= 1; }));
 
-    e.showSessionCodeDialog();
-    e.sessionCodeDialog->content->onSubmit ("NEWCDE");
+    probe (e).showSessionCodeDialog();
+    probe (e).sessionCodeDialog()->content->onSubmit ("NEWCDE");
     pumpFor (100);
     const auto polls = countRequests ("GET", "/api/pair/pid-5");
     pumpFor (300);
     EXPECT_EQ (countRequests ("GET", "/api/pair/pid-5"), polls);
-    EXPECT_TRUE (e.currentPairingId.isEmpty());
+    EXPECT_TRUE (probe (e).currentPairingId().isEmpty());
 }
 
 TEST_F (PairingFlow, LifetimeClosingTheEditorInEachPhase)
@@ -274,7 +275,7 @@ TEST_F (PairingFlow, LifetimeClosingTheEditorInEachPhase)
         SCOPED_TRACE (phase);
         service.clearRequests();
         auto& e = openEditor();
-        e.initiatePairing();
+        probe (e).initiatePairing();
         if (phase == 0)
             pumpUntil ([&] { return countRequests ("POST", "/api/pair/initiate") >= 1; });
         else if (phase == 1)

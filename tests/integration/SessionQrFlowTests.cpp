@@ -44,34 +44,34 @@ TEST_F (SessionQr, FetchesThePictureAndPollsTheScan)
     service.on ("GET", "/api/pair/q-1", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
 
-    ASSERT_TRUE (pumpUntil ([&] { return e.sessionQRImage.isValid(); }));
-    EXPECT_EQ (e.qrSessionCode, "ABCDEF");
-    EXPECT_EQ (e.qrPairingId, "q-1");
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).shownSessionQr().isValid(); }));
+    EXPECT_EQ (probe (e).qrSessionCode(), "ABCDEF");
+    EXPECT_EQ (probe (e).qrPairingId(), "q-1");
     const auto image = service.requestsTo ("GET", "/api/qr/connect")[0];
     EXPECT_EQ (image.query, "code=ABCDEF&pair=q-1");
     const auto init = service.requestsTo ("POST", "/api/pair/initiate")[0];
     EXPECT_EQ (init.body, R"({"deviceName":"QR Scan","sessionCode":"ABCDEF"})");
 
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-1") >= 2; }));
-    EXPECT_TRUE (e.sessionPairingPollActive->load());
-    EXPECT_TRUE (e.qrFetchInProgress->load());
+    EXPECT_TRUE (probe (e).sessionPairingPollActive()->load());
+    EXPECT_TRUE (probe (e).qrFetchInProgress()->load());
 }
 
 TEST_F (SessionQr, EmptyCodeOrARunningWorkerStartsNothing)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-2")).withDelay (300));
     auto& e = openEditor();
-    ASSERT_TRUE (e.qrFetchInProgress->load());
+    ASSERT_TRUE (probe (e).qrFetchInProgress()->load());
 
     processor->corvaleSessionId = "OTHERC";
-    e.fetchSessionQRCode();
-    EXPECT_EQ (e.qrSessionCode, "ABCDEF") << "a second call while a worker runs does nothing";
+    probe (e).fetchSessionQRCode();
+    EXPECT_EQ (probe (e).qrSessionCode(), "ABCDEF") << "a second call while a worker runs does nothing";
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 10000));
     processor->corvaleSessionId = {};
     const auto before = service.requestCount();
-    e.fetchSessionQRCode();
-    EXPECT_FALSE (e.qrFetchInProgress->load());
+    probe (e).fetchSessionQRCode();
+    EXPECT_FALSE (probe (e).qrFetchInProgress()->load());
     pumpFor (100);
     EXPECT_EQ (service.requestCount(), before);
 }
@@ -88,7 +88,7 @@ TEST_F (SessionQr, ThreeAttemptsSpacedOutThenNothing)
                     return Reply::garbage();
                 });
     auto& e = openEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 10000));
     pumpFor (100);
 
     const std::lock_guard<std::mutex> guard (lock);
@@ -98,8 +98,8 @@ TEST_F (SessionQr, ThreeAttemptsSpacedOutThenNothing)
     EXPECT_EQ (imageRequests(), 3u);
     for (const auto& r : service.requestsTo ("GET", "/api/qr/connect"))
         EXPECT_EQ (r.query, "code=ABCDEF") << "no pairing id, no &pair=";
-    EXPECT_FALSE (e.sessionQRImage.isValid());
-    EXPECT_TRUE (e.qrPairingId.isEmpty());
+    EXPECT_FALSE (probe (e).shownSessionQr().isValid());
+    EXPECT_TRUE (probe (e).qrPairingId().isEmpty());
 }
 
 TEST_F (SessionQr, NoPairingIdGivesAPictureWithoutAPoll)
@@ -107,11 +107,11 @@ TEST_F (SessionQr, NoPairingIdGivesAPictureWithoutAPoll)
     service.on ("POST", "/api/pair/initiate", Reply::json (std::string (R"({"success":false})")));
     service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
     auto& e = openEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return e.sessionQRImage.isValid(); }));
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).shownSessionQr().isValid(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }));
     EXPECT_EQ (service.requestsTo ("GET", "/api/qr/connect")[0].query, "code=ABCDEF");
     EXPECT_EQ (countRequests ("GET", "/api/pair/"), 0u);
-    EXPECT_FALSE (e.sessionPairingPollActive->load());
+    EXPECT_FALSE (probe (e).sessionPairingPollActive()->load());
 }
 
 TEST_F (SessionQr, CorruptAndOversizedPicturesAreFailedAttempts)
@@ -121,18 +121,18 @@ TEST_F (SessionQr, CorruptAndOversizedPicturesAreFailedAttempts)
     static_cast<char*> (broken.getData())[20] ^= 0x55; // bad header checksum
     service.on ("GET", "/api/qr/connect", Reply::bytes (broken));
     auto& e = openEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 10000));
     EXPECT_EQ (imageRequests(), 3u);
-    EXPECT_FALSE (e.sessionQRImage.isValid());
+    EXPECT_FALSE (probe (e).shownSessionQr().isValid());
 
     service.clearHandlers();
     service.clearRequests();
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-4")));
     service.on ("GET", "/api/qr/connect", Reply::huge (20 * 1024 * 1024));
-    e.qrSessionCode = {};
-    e.fetchSessionQRCode();
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 20000));
-    EXPECT_FALSE (e.sessionQRImage.isValid());
+    probe (e).qrSessionCode() = {};
+    probe (e).fetchSessionQRCode();
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 20000));
+    EXPECT_FALSE (probe (e).shownSessionQr().isValid());
 }
 
 TEST_F (SessionQr, AScanByAConnectedAccountRenewsThePictureAndAddsNothing)
@@ -146,13 +146,13 @@ TEST_F (SessionQr, AScanByAConnectedAccountRenewsThePictureAndAddsNothing)
     auto& e = openEditor();
 
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-5") >= 1; }));
-    ASSERT_TRUE (pumpUntil ([&] { return e.qrSessionCode.isEmpty(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return probe (e).qrSessionCode().isEmpty(); }));
     EXPECT_EQ (processor->accountIds, juce::StringArray ({ "known" }));
     EXPECT_EQ (processor->accountAliases["known"], "K");
-    EXPECT_TRUE (e.qrPairingId.isEmpty());
+    EXPECT_TRUE (probe (e).qrPairingId().isEmpty());
 
     // The next tick asks for a new picture and a new pairing.
-    ASSERT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }));
     const auto initiatesBefore = countRequests ("POST", "/api/pair/initiate");
     e.timerCallback();
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("POST", "/api/pair/initiate") > initiatesBefore; }));
@@ -172,7 +172,7 @@ TEST_F (SessionQr, AScanByANewAccountAsksForAZint)
     auto& e = openEditor();
     ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains ("fresh"); }));
     EXPECT_TRUE (processor->autoNotarizePending);
-    EXPECT_EQ (e.notarizationStatus, 1);
+    EXPECT_EQ (probe (e).notarizationStatus(), 1);
     EXPECT_EQ (processor->accountDisplayNames["fresh"], "F");
     file.deleteFile();
 }
@@ -186,8 +186,8 @@ TEST_F (SessionQr, ACodeChangeEndsThePollWithinOneInterval)
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-7") >= 1; }));
 
     processor->corvaleSessionId = "NEWONE";
-    e.publishSessionCode();
-    EXPECT_TRUE (pumpUntil ([&] { return ! e.qrFetchInProgress->load(); }, 1000));
+    probe (e).publishSessionCode();
+    EXPECT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 1000));
     const auto polls = countRequests ("GET", "/api/pair/q-7");
     pumpFor (200);
     EXPECT_EQ (countRequests ("GET", "/api/pair/q-7"), polls);

@@ -3,6 +3,7 @@
 #include "core/VantorelProcessor.h"
 #include "editor/VantorelEditor.h"
 #include "flows/FlowSupport.h"
+#include "support/EditorProbe.h"
 #include "support/FakeCorvaleService.h"
 #include "support/TestHelpers.h"
 

@@ -11,6 +11,7 @@
 #include "notarization/ReceiptScan.h"
 #include "notarization/SessionHash.h"
 #include "service/ServiceRequest.h"
+#include "support/EditorProbe.h"
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -158,17 +159,17 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
 {
     auto sessionFile = writeSession ("first take");
     editor = std::make_unique<VantorelEditor> (*processor);
-    editor->handleChosenFile (sessionFile);
+    probe (*editor).handleChosenFile (sessionFile);
     ASSERT_TRUE (processor->isFileAttached);
 
     // Settings → pair: the plug-in asks the service for a pairing and shows its QR picture.
-    editor->initiatePairing();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->qrPairingDialog != nullptr; }, 15000)) << shownAlerts();
+    probe (*editor).initiatePairing();
+    ASSERT_TRUE (pumpUntil ([&] { return probe (*editor).qrPairingDialog() != nullptr; }, 15000)) << shownAlerts();
     const auto code = processor->corvaleSessionId;
     ASSERT_EQ (code.length(), 6);
 
     juce::String address;
-    ASSERT_TRUE (readQr (editor->qrPairingDialog->content->qrImage, scratch, address));
+    ASSERT_TRUE (readQr (probe (*editor).qrPairingDialog()->content->qrImage, scratch, address));
     EXPECT_EQ (address, connectAddress (code, processor->sessionPairingId));
 
     const auto outcome = phoneConnects (address, "Nova", "Nova Reyes", "Producer");
@@ -185,7 +186,7 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 15000));
     EXPECT_EQ (processor->accountAliases[accountId], "Nova");
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Nova Reyes");
-    EXPECT_EQ (editor->qrPairingDialog, nullptr);
+    EXPECT_EQ (probe (*editor).qrPairingDialog(), nullptr);
 
     ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, 20000)) << shownAlerts();
     auto records = store().zintsForSession (code.toStdString());
@@ -224,9 +225,9 @@ TEST_F (EndToEnd, ScanningTheMainViewCodeAddsAContributor)
     editor = std::make_unique<VantorelEditor> (*processor);
 
     // The main view fetches a QR picture for its own pairing, named "QR Scan".
-    ASSERT_TRUE (pumpUntil ([&] { return editor->sessionQRImage.isValid(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return probe (*editor).shownSessionQr().isValid(); }, 15000));
     juce::String address;
-    ASSERT_TRUE (readQr (editor->sessionQRImage, scratch, address));
+    ASSERT_TRUE (readQr (probe (*editor).shownSessionQr(), scratch, address));
     ASSERT_TRUE (address.startsWith (connectAddress (code, {}))) << address;
     const auto pairing = store().findPairing (address.fromLastOccurrenceOf ("&pair=", false, false).toStdString());
     ASSERT_TRUE (pairing.has_value());

@@ -2,11 +2,13 @@
 #include "Screenshots.h"
 
 #include "editor/VantorelEditor.h"
+#include "support/EditorProbe.h"
 
 namespace
 {
 using vantorel::screenshots::Registration;
 using vantorel::screenshots::Shot;
+using vantorel::test::probe;
 
 /** A processor with a fixed session code and an editor over it; `setUp` arranges the state to show. */
 juce::Image mainView (const std::function<void (VantorelProcessor&, VantorelEditor&)>& setUp)
@@ -29,9 +31,9 @@ void connect (VantorelProcessor& p, const juce::StringArray& ids)
 
 void attach (VantorelEditor& e)
 {
-    e.isFileAttached = true;
-    e.sessionFileName = "Night Drive v3.als";
-    e.selectedFilePath = "/Users/sam/Music/Night Drive v3 Project/Night Drive v3.als";
+    probe (e).isFileAttached() = true;
+    probe (e).sessionFileName() = "Night Drive v3.als";
+    probe (e).selectedFilePath() = "/Users/sam/Music/Night Drive v3 Project/Night Drive v3.als";
 }
 
 /** A stand-in for the service's QR picture: a checker pattern. */
@@ -56,11 +58,11 @@ const Registration shots ({
                       connect (p, { "acct-7f3a9c21d0e4" });
                       p.accountDisplayNames["acct-7f3a9c21d0e4"] = "Sam Rivera";
                       attach (e);
-                      e.autoNotarizeEnabled = true;
-                      e.notarizationStatus = 2;
-                      e.notarizationCount = 3;
-                      e.lastNotarizationTimeMs = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
-                      e.sessionQRImage = fakeQR();
+                      probe (e).autoNotarizeEnabled() = true;
+                      probe (e).notarizationStatus() = 2;
+                      probe (e).notarizationCount() = 3;
+                      probe (e).lastNotarizationTimeMs() = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
+                      probe (e).setSessionQrPicture (fakeQR(), p.corvaleSessionId);
                   });
           } },
     Shot{ "main-pending",
@@ -71,8 +73,8 @@ const Registration shots ({
                   {
                       connect (p, { "acct-7f3a9c21d0e4" });
                       attach (e);
-                      e.autoNotarizeEnabled = true;
-                      e.notarizationStatus = 1;
+                      probe (e).autoNotarizeEnabled() = true;
+                      probe (e).notarizationStatus() = 1;
                   });
           } },
     Shot{ "main-failed-with-count",
@@ -83,8 +85,8 @@ const Registration shots ({
                   {
                       connect (p, { "acct-7f3a9c21d0e4" });
                       attach (e);
-                      e.notarizationStatus = -1;
-                      e.notarizationCount = 4;
+                      probe (e).notarizationStatus() = -1;
+                      probe (e).notarizationCount() = 4;
                   });
           } },
     Shot{ "main-six-accounts",
@@ -98,8 +100,8 @@ const Registration shots ({
                       p.accountAliases["acct-2"] = "mika";
                       p.accountDisplayNames["acct-4"] = "A display name far too long for the panel";
                       attach (e);
-                      e.notarizationStatus = 0;
-                      e.notarizationCount = 2;
+                      probe (e).notarizationStatus() = 0;
+                      probe (e).notarizationCount() = 2;
                   });
           } },
     Shot{ "main-code-copied",
@@ -110,7 +112,7 @@ const Registration shots ({
                   {
                       connect (p, { "acct-7f3a9c21d0e4" });
                       attach (e);
-                      e.codeCopied = true;
+                      probe (e).codeCopied() = true;
                   });
           } },
     Shot{ "main-contributors-changed",
@@ -124,10 +126,10 @@ const Registration shots ({
                       p.accountDisplayNames["acct-2"] = "Mika Okafor";
                       p.contributorsChanged = true;
                       attach (e);
-                      e.autoNotarizeEnabled = true;
-                      e.notarizationStatus = 2;
-                      e.notarizationCount = 5;
-                      e.lastNotarizationTimeMs = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
+                      probe (e).autoNotarizeEnabled() = true;
+                      probe (e).notarizationStatus() = 2;
+                      probe (e).notarizationCount() = 5;
+                      probe (e).lastNotarizationTimeMs() = juce::Time (2025, 2, 5, 14, 7, 0, 0, true).toMilliseconds();
                   });
           } },
 });

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/VantorelProcessor.h"
+#include "flows/FlowHost.h"
+
+#include <atomic>
+#include <memory>
+
+class CustomDialogWindow;
+class QRPairingDialogWindow;
+
+namespace vantorel
+{
+namespace test
+{
+struct EditorProbe;
+}
+
+/** Pairing a phone from "+ Add Contributor": the pairing request, the QR dialog (or the code in a message
+    dialog when there is no picture), the poll, and the new account joining the session. */
+class QrPairing
+{
+public:
+    QrPairing (VantorelProcessor&, FlowHost&);
+    ~QrPairing();
+
+    /** Asks the service for a pairing; absorbed while one is being asked for or its dialog is up. */
+    void start();
+    /** Closes whichever pairing dialog is open through its own callback (which reopens the settings). */
+    void closeDialog();
+    /** Takes the dialogs away without their callbacks; the poll stops and the pairing id is dropped. */
+    void cancel();
+    /** The session code changed: the poll stops at its next check, the dialog stays. */
+    void stopPoll();
+    /** Stops every worker at once. */
+    void editorGoing();
+    /** Deletes the dialogs as the window closes. */
+    void deleteDialogs();
+
+private:
+    void showDialog (const juce::String& pairingId, const juce::String& code, const juce::Image& qrImage);
+    void startPoll (const juce::String& pairingId);
+    void complete (const juce::String& accountId, const juce::String& alias, const juce::String& displayName);
+    bool pollRunning() const { return pollActive->load(); }
+
+    VantorelProcessor& processor;
+    FlowHost& host;
+    juce::String currentPairingId;
+    // Each poll has a flag of its own, so a poll told to stop never goes on under a newer pairing's flag.
+    std::shared_ptr<std::atomic<bool>> pollActive = std::make_shared<std::atomic<bool>> (false);
+    bool requesting = false;
+    std::unique_ptr<CustomDialogWindow> pairingDialog;
+    std::unique_ptr<QRPairingDialogWindow> qrPairingDialog;
+    CancelFlag cancelWorkers = makeCancelFlag();
+
+    friend struct test::EditorProbe;
+    JUCE_DECLARE_NON_COPYABLE (QrPairing)
+};
+
+} // namespace vantorel

@@ -1,6 +1,8 @@
 #include "CorvaleServer.h"
 
+#include "BoundedJson.h"
 #include "Codec.h"
+#include "FrontDoor.h"
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
@@ -31,6 +33,8 @@ namespace
     anything larger is refused before it is read and the connection closes. */
 constexpr std::size_t drainAllowance = std::size_t (8) << 20;
 constexpr int maxJsonDepth = 32;
+/** Far more than any request of the plug-in or the pages holds; keeps the parsed form near the body's size. */
+constexpr std::size_t maxJsonValues = 20000;
 
 void sendJson (httplib::Response& res, int status, const json& body)
 {
@@ -75,57 +79,17 @@ const char* reasonPhrase (int status)
     }
 }
 
-/** Deepest nesting of arrays and objects, strings skipped. */
-int nestingDepth (std::string_view text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
-
-std::optional<json> parseObject (const std::string& body, std::string& error)
+std::optional<json> parseObject (const std::string& body, std::string& error,
+                                 std::map<std::string, RawMember>* raws = nullptr)
 {
     if (body.empty())
     {
         error = "The request body is empty; a JSON object is expected";
         return std::nullopt;
     }
-    if (nestingDepth (body) > maxJsonDepth)
-    {
-        error = "The JSON is nested too deeply";
-        return std::nullopt;
-    }
-    auto parsed = json::parse (body, nullptr, false);
-    if (parsed.is_discarded())
-    {
-        error = "Malformed JSON";
-        return std::nullopt;
-    }
-    if (! parsed.is_object())
-    {
-        error = "The body must be a JSON object";
-        return std::nullopt;
-    }
-    return parsed;
+    // The Base64 of a session file is by far the largest member; it is decoded straight from the body.
+    static const std::vector<std::string_view> rawNames{ "sessionFileBase64" };
+    return parseBoundedObject (body, JsonLimits{ maxJsonDepth, maxJsonValues }, error, rawNames, raws);
 }
 
 /** Reads typed fields of a JSON object; the first problem is kept as the error message. */
@@ -260,6 +224,7 @@ struct CorvaleServer::Impl
     ServerOptions options;
     std::unique_ptr<Store> db;
     httplib::Server http;
+    std::unique_ptr<FrontDoor> front;
     std::thread thread;
     std::string boundUrl, publicBase;
     int boundPort = 0;
@@ -351,9 +316,18 @@ struct CorvaleServer::Impl
     /** A small JSON object body; answers the error itself and returns nothing when there is one. */
     std::optional<json> readJsonObject (const httplib::Request& req, httplib::Response& res,
                                         const httplib::ContentReader& reader, std::size_t limit,
-                                        std::string* rawBody = nullptr)
+                                        std::string* rawBody = nullptr,
+                                        std::map<std::string, RawMember>* raws = nullptr)
     {
-        std::string body;
+        std::string local;
+        auto& body = rawBody != nullptr ? *rawBody : local;
+        // One buffer of the announced size, so a large body is never copied while it grows.
+        if (req.has_header ("Content-Length"))
+        {
+            const auto declared = std::strtoull (req.get_header_value ("Content-Length").c_str(), nullptr, 10);
+            if (declared <= limit)
+                body.reserve (std::size_t (declared));
+        }
         const auto result = readBody (req, res, reader, limit,
                                       [&] (const char* d, std::size_t n)
                                       {
@@ -363,14 +337,12 @@ struct CorvaleServer::Impl
         if (answerBodyProblem (result, res, limit))
             return std::nullopt;
         std::string error;
-        auto parsed = parseObject (body, error);
+        auto parsed = parseObject (body, error, raws);
         if (! parsed)
         {
             sendError (res, 400, error);
             return std::nullopt;
         }
-        if (rawBody != nullptr)
-            *rawBody = std::move (body);
         return parsed;
     }
 
@@ -485,8 +457,10 @@ struct CorvaleServer::Impl
     //------------------------------------------------------------------------------------------
     void handleNotarize (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
+        // `raw` keeps the body: the fingerprint is its hash and `rawMembers` point into it.
         std::string raw;
-        const auto manifest = readJsonObject (req, res, reader, options.maxManifestBytes, &raw);
+        std::map<std::string, RawMember> rawMembers;
+        const auto manifest = readJsonObject (req, res, reader, options.maxManifestBytes, &raw, &rawMembers);
         if (! manifest)
             return;
 
@@ -542,9 +516,13 @@ struct CorvaleServer::Impl
         if (embedded)
         {
             const auto& value = manifest->at ("sessionFileBase64");
-            if (! value.is_string())
+            const auto rawBase64 = rawMembers.find ("sessionFileBase64");
+            if (! value.is_string() || rawBase64 == rawMembers.end())
                 return sendError (res, 400, "\"sessionFileBase64\" must be a string");
-            const auto bytes = decodeBase64 (value.get_ref<const std::string&>());
+            std::optional<std::string> unescaped;
+            if (rawBase64->second.escaped)
+                unescaped = unescapeJson (rawBase64->second.text);
+            const auto bytes = decodeBase64 (unescaped ? std::string_view (*unescaped) : rawBase64->second.text);
             if (! bytes)
                 return sendError (res, 400, "\"sessionFileBase64\" is not valid Base64");
             if (bytes->empty())
@@ -1077,7 +1055,11 @@ struct CorvaleServer::Impl
                 return 100;
             });
         http.set_payload_max_length (options.maxUploadBytes + drainAllowance);
-        http.set_read_timeout (30);
+        // Only the front door connects here, one request per connection, and it feeds each request as
+        // fast as the client allows; so a short wait means a client stalled within its grace.
+        http.set_keep_alive_max_count (1);
+        http.set_tcp_nodelay (true);
+        http.set_read_timeout (options.connectionLimits.rateGraceSeconds + 2);
         http.set_write_timeout (30);
     }
 };
@@ -1115,10 +1097,22 @@ int CorvaleServer::start (const std::string& host, int port)
     if (impl->routes.empty())
         impl->setUpRoutes();
 
-    const int bound =
-        port == 0 ? impl->http.bind_to_any_port (host) : (impl->http.bind_to_port (host, port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error ("cannot listen on " + host + ":" + std::to_string (port));
+    // The workers listen on loopback only; clients reach them through the front door.
+    const int workersPort = impl->http.bind_to_any_port ("127.0.0.1");
+    if (workersPort <= 0)
+        throw std::runtime_error ("cannot listen on loopback");
+    impl->front = std::make_unique<FrontDoor> (impl->options.connectionLimits, workersPort);
+    int bound = -1;
+    try
+    {
+        bound = impl->front->listen (host, port);
+    }
+    catch (...)
+    {
+        impl->front.reset();
+        impl->http.stop();
+        throw;
+    }
     impl->boundPort = bound;
     const auto hostInUrl = host.find (':') != std::string::npos ? "[" + host + "]" : host;
     impl->boundUrl = "http://" + hostInUrl + ":" + std::to_string (bound);
@@ -1130,6 +1124,7 @@ int CorvaleServer::start (const std::string& host, int port)
     // stop() only reaches a server that has started listening.
     for (int i = 0; i < 2000 && ! impl->http.is_running(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    impl->front->start();
     return bound;
 }
 
@@ -1137,6 +1132,8 @@ void CorvaleServer::stop()
 {
     if (! impl->thread.joinable())
         return;
+    if (impl->front)
+        impl->front->stop();
     impl->http.stop();
     impl->thread.join();
 }

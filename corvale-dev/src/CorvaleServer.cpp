@@ -6,6 +6,7 @@
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
+#include "Requests.h"
 #include "Sha256.h"
 #include "Store.h"
 #include "Text.h"
@@ -90,95 +91,6 @@ std::optional<json> parseObject (const std::string& body, std::string& error,
     // The Base64 of a session file is by far the largest member; it is decoded straight from the body.
     static const std::vector<std::string_view> rawNames{ "sessionFileBase64" };
     return parseBoundedObject (body, JsonLimits{ maxJsonDepth, maxJsonValues }, error, rawNames, raws);
-}
-
-/** Reads typed fields of a JSON object; the first problem is kept as the error message. */
-class Fields
-{
-public:
-    explicit Fields (const json& object)
-        : obj (object)
-    {
-    }
-
-    bool ok() const { return error.empty(); }
-    const std::string& problem() const { return error; }
-    void fail (const std::string& message)
-    {
-        if (error.empty())
-            error = message;
-    }
-    bool has (const char* key) const { return obj.contains (key) && ! obj.at (key).is_null(); }
-
-    std::string text (const char* key, std::size_t maxBytes, bool allowEmpty = false)
-    {
-        if (! obj.contains (key))
-        {
-            fail (std::string ("Missing \"") + key + "\"");
-            return {};
-        }
-        return checkedText (obj.at (key), key, maxBytes, allowEmpty);
-    }
-
-    std::optional<std::string> optionalText (const char* key, std::size_t maxBytes, bool allowEmpty = false)
-    {
-        if (! has (key))
-            return std::nullopt;
-        auto value = checkedText (obj.at (key), key, maxBytes, allowEmpty);
-        return ok() ? std::optional<std::string> (value) : std::nullopt;
-    }
-
-    std::optional<std::vector<std::string>> optionalTextArray (const char* key, std::size_t maxItems,
-                                                               std::size_t maxBytes)
-    {
-        if (! has (key))
-            return std::nullopt;
-        const auto& value = obj.at (key);
-        if (! value.is_array() || value.size() > maxItems)
-        {
-            fail (std::string ("\"") + key + "\" must be an array of at most " + std::to_string (maxItems) +
-                  " strings");
-            return std::nullopt;
-        }
-        std::vector<std::string> items;
-        for (const auto& item : value)
-        {
-            items.push_back (checkedText (item, key, maxBytes, false));
-            if (! ok())
-                return std::nullopt;
-        }
-        return items;
-    }
-
-private:
-    std::string checkedText (const json& value, const char* key, std::size_t maxBytes, bool allowEmpty)
-    {
-        if (! value.is_string())
-        {
-            fail (std::string ("\"") + key + "\" must be a string");
-            return {};
-        }
-        auto s = value.get<std::string>();
-        if (s.empty() && ! allowEmpty)
-            fail (std::string ("\"") + key + "\" must not be empty");
-        else if (s.size() > maxBytes)
-            fail (std::string ("\"") + key + "\" is longer than " + std::to_string (maxBytes) + " bytes");
-        else if (! isCleanText (s))
-            fail (std::string ("\"") + key + "\" contains control characters");
-        return s;
-    }
-
-    const json& obj;
-    std::string error;
-};
-
-std::string trim (const std::string& s)
-{
-    const auto first = s.find_first_not_of (" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of (" \t");
-    return s.substr (first, last - first + 1);
 }
 
 /** "*" stands for one non-empty path segment. Plain matching keeps std::regex out of our own code. */
@@ -752,27 +664,14 @@ struct CorvaleServer::Impl
     {
         if (! req.has_param ("ids"))
             return sendError (res, 400, "Missing \"ids\"");
-        std::vector<std::string> ids;
-        const auto list = req.get_param_value ("ids");
-        std::size_t start = 0;
-        while (start <= list.size())
-        {
-            auto end = list.find (',', start);
-            if (end == std::string::npos)
-                end = list.size();
-            const auto id = list.substr (start, end - start);
-            if (! id.empty() && std::find (ids.begin(), ids.end(), id) == ids.end())
-                ids.push_back (id);
-            start = end + 1;
-        }
-        if (ids.empty())
-            return sendError (res, 400, "\"ids\" names no account");
-        if (ids.size() > 100)
-            return sendError (res, 400, "\"ids\" names more than 100 accounts");
+        std::string problem;
+        const auto ids = parseIdList (req.get_param_value ("ids"), 100, problem);
+        if (! ids)
+            return sendError (res, 400, problem);
 
         json info = json::object();
         json unknown = json::array();
-        for (const auto& id : ids)
+        for (const auto& id : *ids)
         {
             const auto account = id.size() <= 128 ? db->findAccount (id) : std::nullopt;
             if (account)
@@ -875,7 +774,14 @@ struct CorvaleServer::Impl
         std::optional<std::string> code;
         if (req.has_param ("code"))
             code = req.get_param_value ("code");
-        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20)));
+        // A marker that is not one of ours shows the newest page.
+        CatalogPlace place;
+        if (req.has_param ("before"))
+            place.zintsBefore = parsePageMarker (req.get_param_value ("before")).value_or (0);
+        if (req.has_param ("sessions_before"))
+            place.sessionsBefore = parsePageMarker (req.get_param_value ("sessions_before")).value_or (0);
+        sendHtml (res, 200,
+                  catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place));
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)

@@ -780,8 +780,7 @@ struct CorvaleServer::Impl
             place.zintsBefore = parsePageMarker (req.get_param_value ("before")).value_or (0);
         if (req.has_param ("sessions_before"))
             place.sessionsBefore = parsePageMarker (req.get_param_value ("sessions_before")).value_or (0);
-        sendHtml (res, 200,
-                  catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place));
+        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place));
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)

@@ -604,8 +604,8 @@ struct FrontDoor::Impl
                 case Phase::body:
                 case Phase::relay:
                 {
-                    const bool waitingForBody =
-                        ! c.requestComplete && c.inPending() == 0 && ! c.backendConnecting && ! c.clientEof;
+                    const bool waitingForBody = c.phase == Phase::body || (! c.requestComplete && c.inPending() == 0 &&
+                                                                           ! c.backendConnecting && ! c.clientEof);
                     if (waitingForBody || c.outPending() > 0)
                         c.waitedOnClient += elapsed;
                     const double owed =

@@ -109,8 +109,8 @@ std::string sessionSection (Store& store, const Session& session, bool lookedUp,
     const auto sessionLink = "/?code=" + urlEscape (session.code);
     html += "<h3>Zints</h3>";
     if (total > 0)
-        html += "<p class=\"muted\">" + std::to_string (total) + (total == 1 ? " Zint" : " Zints") +
-                ", newest first" + (before > 0 ? "; older than the newest page" : std::string()) + "</p>";
+        html += "<p class=\"muted\">" + std::to_string (total) + (total == 1 ? " Zint" : " Zints") + ", newest first" +
+                (before > 0 ? "; older than the newest page" : std::string()) + "</p>";
     html += zintTable (zints);
     std::string links;
     if (lookedUp && before > 0)

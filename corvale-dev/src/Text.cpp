@@ -99,13 +99,13 @@ bool isInvisibleControl (std::string_view text, std::size_t p, std::size_t n)
 {
     const auto b0 = std::uint8_t (text[p]);
     if (n == 2)
-        return (b0 == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0) ||           // U+0080..U+009F
-               (b0 == 0xd8 && std::uint8_t (text[p + 1]) == 0x9c);            // U+061C
+        return (b0 == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0) || // U+0080..U+009F
+               (b0 == 0xd8 && std::uint8_t (text[p + 1]) == 0x9c);  // U+061C
     if (n != 3 || b0 != 0xe2)
         return false;
     const auto b1 = std::uint8_t (text[p + 1]), b2 = std::uint8_t (text[p + 2]);
     return (b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) || // U+200E, U+200F, U+202A..U+202E
-           (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9);                                // U+2066..U+2069
+           (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9);                                   // U+2066..U+2069
 }
 } // namespace
 

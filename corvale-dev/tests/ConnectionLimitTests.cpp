@@ -79,13 +79,14 @@ public:
 
 std::string smallManifest (int n)
 {
-    return json{ { "manifestId", "QZ_Asset_Ableton_" + std::to_string (n) },
-                 { "manifestHash", std::string (64, '0') },
-                 { "projectPath", "/p" },
-                 { "projectName", "Song" },
-                 { "sessionFilePath", "/p/Song.als" },
-                 { "sessionData", { { "corvaleSessionId", "ABC234" }, { "osName", "Linux" } } } }
-        .dump();
+    return json{
+        { "manifestId", "QZ_Asset_Ableton_" + std::to_string (n) },
+        { "manifestHash", std::string (64, '0') },
+        { "projectPath", "/p" },
+        { "projectName", "Song" },
+        { "sessionFilePath", "/p/Song.als" },
+        { "sessionData", { { "corvaleSessionId", "ABC234" }, { "osName", "Linux" } } }
+    }.dump();
 }
 
 class ConnectionLimits : public ServerFixture
@@ -174,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P (Kinds, SlowClients,
                           ::testing::Values (SlowCase{ "OneHeadByteAtATime", Slowness::head },
                                              SlowCase{ "SmallBodyByteByByte", Slowness::smallBody },
                                              SlowCase{ "LargeBodyByteByByte", Slowness::largeBody }),
-                          [] (const ::testing::TestParamInfo<SlowCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<SlowCase>& info)
+                          { return std::string (info.param.name); });
 
 TEST_F (ConnectionLimits, TwoHundredIdleConnectionsLeaveTheServiceAnswering)
 {
@@ -290,19 +292,20 @@ TEST_P (HalfClosedClients, StillGetTheirAnswer)
 
 std::string post (const std::string& path, const std::string& body)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string (body.size()) + "\r\n\r\n" + body;
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) +
+           "\r\n\r\n" + body;
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Requests, HalfClosedClients,
-    ::testing::Values (
-        HalfCloseCase{ "Health", "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n", "\"success\":true" },
-        HalfCloseCase{ "Notarize", post ("/api/notarize", smallManifest (1)), "\"zintNumber\":1" },
-        HalfCloseCase{ "LargeUpload",
-                       "PUT /api/notarize/upload-als HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" +
-                           std::string (200000, 'u'),
-                       "\"size\":200000" }),
+    ::testing::Values (HalfCloseCase{ "Health", "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n", "\"success\":true" },
+                       HalfCloseCase{ "Notarize", post ("/api/notarize", smallManifest (1)), "\"zintNumber\":1" },
+                       HalfCloseCase{
+                           "LargeUpload",
+                           "PUT /api/notarize/upload-als HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" +
+                               std::string (200000, 'u'),
+                           "\"size\":200000" }),
     [] (const ::testing::TestParamInfo<HalfCloseCase>& info) { return std::string (info.param.name); });
 
 TEST_F (ConnectionLimits, ManyLargeRequestsWaitTheirTurnAndAllSucceed)

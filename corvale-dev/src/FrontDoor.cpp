@@ -537,7 +537,12 @@ struct FrontDoor::Impl
         {
             const int fd = accept4 (listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
+            {
+                // Out of descriptors: free one for the waiting client, or it would be offered again at once.
+                if ((errno == EMFILE || errno == ENFILE) && evictOldestWaitingForHead())
+                    continue;
                 return;
+            }
             if (connections.size() >= limits.maxConnections && ! evictOldestWaitingForHead())
             {
                 const auto busy = cannedAnswer (503, "Service Unavailable", "Too many connections");

@@ -16,8 +16,9 @@ struct FrontDoorLimits
         only time spent waiting on the client counts. */
     std::size_t minBytesPerSecond = std::size_t (16) << 10;
     int rateGraceSeconds = 10;
-    /** Connections beyond this push out the oldest one still sending its head. */
-    std::size_t maxConnections = 512;
+    /** Connections beyond this push out the oldest one still sending its head. Each relayed request
+        takes three descriptors, so this stays well inside the usual limit of 1024. */
+    std::size_t maxConnections = 256;
     /** Bodies up to this size are read whole before the service sees the request. */
     std::size_t bufferedBodyBytes = std::size_t (64) << 10;
     /** Larger bodies are streamed to the service, this many at once; the others wait their turn. */

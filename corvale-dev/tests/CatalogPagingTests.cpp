@@ -2,7 +2,6 @@
 #include "ServerFixture.h"
 
 #include <chrono>
-#include <regex>
 #include <set>
 
 namespace corvale::testing
@@ -27,23 +26,41 @@ ZintRecord zintFor (const std::string& code, int n)
     return r;
 }
 
+/** Every piece of `html` between `before` and the next `after`, in order. (Plain scanning: std::regex
+    trips a false warning of GCC 12 in sanitizer builds.) */
+std::vector<std::string> between (const std::string& html, const std::string& before, const std::string& after)
+{
+    std::vector<std::string> found;
+    for (auto at = html.find (before); at != std::string::npos; at = html.find (before, at))
+    {
+        at += before.size();
+        const auto end = html.find (after, at);
+        if (end == std::string::npos)
+            break;
+        found.push_back (html.substr (at, end - at));
+    }
+    return found;
+}
+
 /** Zint numbers in the order the page lists them. */
 std::vector<int> zintNumbers (const std::string& html)
 {
-    static const std::regex row ("<tr><td>([0-9]+)</td>");
     std::vector<int> numbers;
-    for (auto it = std::sregex_iterator (html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-        numbers.push_back (std::stoi ((*it)[1]));
+    for (const auto& cell : between (html, "<tr><td>", "</td>"))
+        if (! cell.empty() && cell.find_first_not_of ("0123456789") == std::string::npos)
+            numbers.push_back (std::stoi (cell));
     return numbers;
 }
 
 std::optional<std::string> link (const std::string& html, const std::string& text)
 {
-    const std::regex anchor ("<a href=\"([^\"]*)\">" + text + "</a>");
-    std::smatch m;
-    if (! std::regex_search (html, m, anchor))
+    const auto end = html.find ("\">" + text + "</a>");
+    if (end == std::string::npos)
         return std::nullopt;
-    auto href = m[1].str();
+    const auto start = html.rfind ("<a href=\"", end);
+    if (start == std::string::npos)
+        return std::nullopt;
+    auto href = html.substr (start + 9, end - start - 9);
     for (auto at = href.find ("&amp;"); at != std::string::npos; at = href.find ("&amp;"))
         href.replace (at, 5, "&");
     return href;
@@ -124,18 +141,15 @@ TEST_F (CatalogPaging, TheListOfSessionsIsPagedAndShowsOnlyTheNewestZintsOfEach)
                          std::string (1, alphabet[std::size_t (i % 32)]) + "ZZ");
         server->store().ensureSession (codes.back(), 1700000000000 + i);
     }
-    static const std::regex sessionHeading ("Session <span class=\"code\">([A-Z0-9]{6})</span>");
     std::vector<std::string> listed;
     std::vector<std::size_t> sizes;
     std::optional<std::string> next = "/";
     while (next && sizes.size() < 10)
     {
         const auto html = page (*next);
-        std::size_t onPage = 0;
-        for (auto it = std::sregex_iterator (html.begin(), html.end(), sessionHeading); it != std::sregex_iterator();
-             ++it, ++onPage)
-            listed.push_back ((*it)[1]);
-        sizes.push_back (onPage);
+        const auto onPage = between (html, "Session <span class=\"code\">", "</span>");
+        listed.insert (listed.end(), onPage.begin(), onPage.end());
+        sizes.push_back (onPage.size());
         if (html.find ("All 10000 Zints") != std::string::npos)
         {
             EXPECT_EQ (zintNumbers (html).size(), std::size_t (catalogZintsPerSessionInList));

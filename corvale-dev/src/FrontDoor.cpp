@@ -609,8 +609,10 @@ struct FrontDoor::Impl
                 case Phase::body:
                 case Phase::relay:
                 {
-                    const bool waitingForBody = c.phase == Phase::body || (! c.requestComplete && c.inPending() == 0 &&
-                                                                           ! c.backendConnecting && ! c.clientEof);
+                    // Room in the buffer means the body waits for the client, not for the worker.
+                    const bool waitingForBody =
+                        c.phase == Phase::body ||
+                        (! c.requestComplete && c.inPending() < relayChunk && ! c.backendConnecting && ! c.clientEof);
                     if (waitingForBody || c.outPending() > 0)
                         c.waitedOnClient += elapsed;
                     const double owed =

@@ -1,9 +1,12 @@
 #include "CorvaleServer.h"
 
+#include "BoundedJson.h"
 #include "Codec.h"
+#include "FrontDoor.h"
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
+#include "Requests.h"
 #include "Sha256.h"
 #include "Store.h"
 #include "Text.h"
@@ -31,6 +34,8 @@ namespace
     anything larger is refused before it is read and the connection closes. */
 constexpr std::size_t drainAllowance = std::size_t (8) << 20;
 constexpr int maxJsonDepth = 32;
+/** Far more than any request of the plug-in or the pages holds; keeps the parsed form near the body's size. */
+constexpr std::size_t maxJsonValues = 20000;
 
 void sendJson (httplib::Response& res, int status, const json& body)
 {
@@ -75,146 +80,17 @@ const char* reasonPhrase (int status)
     }
 }
 
-/** Deepest nesting of arrays and objects, strings skipped. */
-int nestingDepth (std::string_view text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
-}
-
-std::optional<json> parseObject (const std::string& body, std::string& error)
+std::optional<json> parseObject (const std::string& body, std::string& error,
+                                 std::map<std::string, RawMember>* raws = nullptr)
 {
     if (body.empty())
     {
         error = "The request body is empty; a JSON object is expected";
         return std::nullopt;
     }
-    if (nestingDepth (body) > maxJsonDepth)
-    {
-        error = "The JSON is nested too deeply";
-        return std::nullopt;
-    }
-    auto parsed = json::parse (body, nullptr, false);
-    if (parsed.is_discarded())
-    {
-        error = "Malformed JSON";
-        return std::nullopt;
-    }
-    if (! parsed.is_object())
-    {
-        error = "The body must be a JSON object";
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-/** Reads typed fields of a JSON object; the first problem is kept as the error message. */
-class Fields
-{
-public:
-    explicit Fields (const json& object)
-        : obj (object)
-    {
-    }
-
-    bool ok() const { return error.empty(); }
-    const std::string& problem() const { return error; }
-    void fail (const std::string& message)
-    {
-        if (error.empty())
-            error = message;
-    }
-    bool has (const char* key) const { return obj.contains (key) && ! obj.at (key).is_null(); }
-
-    std::string text (const char* key, std::size_t maxBytes, bool allowEmpty = false)
-    {
-        if (! obj.contains (key))
-        {
-            fail (std::string ("Missing \"") + key + "\"");
-            return {};
-        }
-        return checkedText (obj.at (key), key, maxBytes, allowEmpty);
-    }
-
-    std::optional<std::string> optionalText (const char* key, std::size_t maxBytes, bool allowEmpty = false)
-    {
-        if (! has (key))
-            return std::nullopt;
-        auto value = checkedText (obj.at (key), key, maxBytes, allowEmpty);
-        return ok() ? std::optional<std::string> (value) : std::nullopt;
-    }
-
-    std::optional<std::vector<std::string>> optionalTextArray (const char* key, std::size_t maxItems,
-                                                               std::size_t maxBytes)
-    {
-        if (! has (key))
-            return std::nullopt;
-        const auto& value = obj.at (key);
-        if (! value.is_array() || value.size() > maxItems)
-        {
-            fail (std::string ("\"") + key + "\" must be an array of at most " + std::to_string (maxItems) +
-                  " strings");
-            return std::nullopt;
-        }
-        std::vector<std::string> items;
-        for (const auto& item : value)
-        {
-            items.push_back (checkedText (item, key, maxBytes, false));
-            if (! ok())
-                return std::nullopt;
-        }
-        return items;
-    }
-
-private:
-    std::string checkedText (const json& value, const char* key, std::size_t maxBytes, bool allowEmpty)
-    {
-        if (! value.is_string())
-        {
-            fail (std::string ("\"") + key + "\" must be a string");
-            return {};
-        }
-        auto s = value.get<std::string>();
-        if (s.empty() && ! allowEmpty)
-            fail (std::string ("\"") + key + "\" must not be empty");
-        else if (s.size() > maxBytes)
-            fail (std::string ("\"") + key + "\" is longer than " + std::to_string (maxBytes) + " bytes");
-        else if (! isCleanText (s))
-            fail (std::string ("\"") + key + "\" contains control characters");
-        return s;
-    }
-
-    const json& obj;
-    std::string error;
-};
-
-std::string trim (const std::string& s)
-{
-    const auto first = s.find_first_not_of (" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of (" \t");
-    return s.substr (first, last - first + 1);
+    // The Base64 of a session file is by far the largest member; it is decoded straight from the body.
+    static const std::vector<std::string_view> rawNames{ "sessionFileBase64" };
+    return parseBoundedObject (body, JsonLimits{ maxJsonDepth, maxJsonValues }, error, rawNames, raws);
 }
 
 /** "*" stands for one non-empty path segment. Plain matching keeps std::regex out of our own code. */
@@ -260,6 +136,7 @@ struct CorvaleServer::Impl
     ServerOptions options;
     std::unique_ptr<Store> db;
     httplib::Server http;
+    std::unique_ptr<FrontDoor> front;
     std::thread thread;
     std::string boundUrl, publicBase;
     int boundPort = 0;
@@ -351,9 +228,18 @@ struct CorvaleServer::Impl
     /** A small JSON object body; answers the error itself and returns nothing when there is one. */
     std::optional<json> readJsonObject (const httplib::Request& req, httplib::Response& res,
                                         const httplib::ContentReader& reader, std::size_t limit,
-                                        std::string* rawBody = nullptr)
+                                        std::string* rawBody = nullptr,
+                                        std::map<std::string, RawMember>* raws = nullptr)
     {
-        std::string body;
+        std::string local;
+        auto& body = rawBody != nullptr ? *rawBody : local;
+        // One buffer of the announced size, so a large body is never copied while it grows.
+        if (req.has_header ("Content-Length"))
+        {
+            const auto declared = std::strtoull (req.get_header_value ("Content-Length").c_str(), nullptr, 10);
+            if (declared <= limit)
+                body.reserve (std::size_t (declared));
+        }
         const auto result = readBody (req, res, reader, limit,
                                       [&] (const char* d, std::size_t n)
                                       {
@@ -363,14 +249,12 @@ struct CorvaleServer::Impl
         if (answerBodyProblem (result, res, limit))
             return std::nullopt;
         std::string error;
-        auto parsed = parseObject (body, error);
+        auto parsed = parseObject (body, error, raws);
         if (! parsed)
         {
             sendError (res, 400, error);
             return std::nullopt;
         }
-        if (rawBody != nullptr)
-            *rawBody = std::move (body);
         return parsed;
     }
 
@@ -485,8 +369,10 @@ struct CorvaleServer::Impl
     //------------------------------------------------------------------------------------------
     void handleNotarize (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
+        // `raw` keeps the body: the fingerprint is its hash and `rawMembers` point into it.
         std::string raw;
-        const auto manifest = readJsonObject (req, res, reader, options.maxManifestBytes, &raw);
+        std::map<std::string, RawMember> rawMembers;
+        const auto manifest = readJsonObject (req, res, reader, options.maxManifestBytes, &raw, &rawMembers);
         if (! manifest)
             return;
 
@@ -542,9 +428,13 @@ struct CorvaleServer::Impl
         if (embedded)
         {
             const auto& value = manifest->at ("sessionFileBase64");
-            if (! value.is_string())
+            const auto rawBase64 = rawMembers.find ("sessionFileBase64");
+            if (! value.is_string() || rawBase64 == rawMembers.end())
                 return sendError (res, 400, "\"sessionFileBase64\" must be a string");
-            const auto bytes = decodeBase64 (value.get_ref<const std::string&>());
+            std::optional<std::string> unescaped;
+            if (rawBase64->second.escaped)
+                unescaped = unescapeJson (rawBase64->second.text);
+            const auto bytes = decodeBase64 (unescaped ? std::string_view (*unescaped) : rawBase64->second.text);
             if (! bytes)
                 return sendError (res, 400, "\"sessionFileBase64\" is not valid Base64");
             if (bytes->empty())
@@ -774,27 +664,14 @@ struct CorvaleServer::Impl
     {
         if (! req.has_param ("ids"))
             return sendError (res, 400, "Missing \"ids\"");
-        std::vector<std::string> ids;
-        const auto list = req.get_param_value ("ids");
-        std::size_t start = 0;
-        while (start <= list.size())
-        {
-            auto end = list.find (',', start);
-            if (end == std::string::npos)
-                end = list.size();
-            const auto id = list.substr (start, end - start);
-            if (! id.empty() && std::find (ids.begin(), ids.end(), id) == ids.end())
-                ids.push_back (id);
-            start = end + 1;
-        }
-        if (ids.empty())
-            return sendError (res, 400, "\"ids\" names no account");
-        if (ids.size() > 100)
-            return sendError (res, 400, "\"ids\" names more than 100 accounts");
+        std::string problem;
+        const auto ids = parseIdList (req.get_param_value ("ids"), 100, problem);
+        if (! ids)
+            return sendError (res, 400, problem);
 
         json info = json::object();
         json unknown = json::array();
-        for (const auto& id : ids)
+        for (const auto& id : *ids)
         {
             const auto account = id.size() <= 128 ? db->findAccount (id) : std::nullopt;
             if (account)
@@ -897,7 +774,13 @@ struct CorvaleServer::Impl
         std::optional<std::string> code;
         if (req.has_param ("code"))
             code = req.get_param_value ("code");
-        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20)));
+        // A marker that is not one of ours shows the newest page.
+        CatalogPlace place;
+        if (req.has_param ("before"))
+            place.zintsBefore = parsePageMarker (req.get_param_value ("before")).value_or (0);
+        if (req.has_param ("sessions_before"))
+            place.sessionsBefore = parsePageMarker (req.get_param_value ("sessions_before")).value_or (0);
+        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place));
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)
@@ -1077,7 +960,11 @@ struct CorvaleServer::Impl
                 return 100;
             });
         http.set_payload_max_length (options.maxUploadBytes + drainAllowance);
-        http.set_read_timeout (30);
+        // Only the front door connects here, one request per connection, and it feeds each request as
+        // fast as the client allows; so a short wait means a client stalled within its grace.
+        http.set_keep_alive_max_count (1);
+        http.set_tcp_nodelay (true);
+        http.set_read_timeout (options.connectionLimits.rateGraceSeconds + 2);
         http.set_write_timeout (30);
     }
 };
@@ -1115,10 +1002,22 @@ int CorvaleServer::start (const std::string& host, int port)
     if (impl->routes.empty())
         impl->setUpRoutes();
 
-    const int bound =
-        port == 0 ? impl->http.bind_to_any_port (host) : (impl->http.bind_to_port (host, port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error ("cannot listen on " + host + ":" + std::to_string (port));
+    // The workers listen on loopback only; clients reach them through the front door.
+    const int workersPort = impl->http.bind_to_any_port ("127.0.0.1");
+    if (workersPort <= 0)
+        throw std::runtime_error ("cannot listen on loopback");
+    impl->front = std::make_unique<FrontDoor> (impl->options.connectionLimits, workersPort);
+    int bound = -1;
+    try
+    {
+        bound = impl->front->listen (host, port);
+    }
+    catch (...)
+    {
+        impl->front.reset();
+        impl->http.stop();
+        throw;
+    }
     impl->boundPort = bound;
     const auto hostInUrl = host.find (':') != std::string::npos ? "[" + host + "]" : host;
     impl->boundUrl = "http://" + hostInUrl + ":" + std::to_string (bound);
@@ -1130,6 +1029,7 @@ int CorvaleServer::start (const std::string& host, int port)
     // stop() only reaches a server that has started listening.
     for (int i = 0; i < 2000 && ! impl->http.is_running(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    impl->front->start();
     return bound;
 }
 
@@ -1137,6 +1037,8 @@ void CorvaleServer::stop()
 {
     if (! impl->thread.joinable())
         return;
+    if (impl->front)
+        impl->front->stop();
     impl->http.stop();
     impl->thread.join();
 }

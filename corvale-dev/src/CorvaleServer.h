@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrontDoor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,8 @@ struct ServerOptions
     std::size_t maxJsonBytes = std::size_t (64) << 10;
     std::int64_t pairingLifetimeMs = 15 * 60 * 1000;
     bool logRequests = false;
+    /** Deadlines and limits of client connections. */
+    FrontDoorLimits connectionLimits;
 };
 
 /** The development Corvale service: every endpoint the plug-in uses, the phone page that completes a

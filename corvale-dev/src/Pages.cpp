@@ -76,7 +76,8 @@ std::string zintTable (const std::vector<ZintRecord>& zints)
     return html + "</table>";
 }
 
-std::string sessionSection (Store& store, const Session& session)
+/** The session's Zints from `before` on: a whole page when looked up, a few in the list of sessions. */
+std::string sessionSection (Store& store, const Session& session, bool lookedUp, std::int64_t before)
 {
     std::string html = "<section class=\"session\"><h2>Session <span class=\"code\">" + htmlEscape (session.code) +
                        "</span></h2><p class=\"muted\">Known since " + htmlEscape (formatUtc (session.createdMs)) +
@@ -88,15 +89,41 @@ std::string sessionSection (Store& store, const Session& session)
     {
         html += "<table><tr><th>Alias</th><th>Display name</th><th>Account id</th><th>Role</th>"
                 "<th>Contributor roles</th><th>Joined</th></tr>";
-        for (const auto& m : members)
+        for (std::size_t i = 0; i < members.size() && i < std::size_t (catalogMembersShown); ++i)
+        {
+            const auto& m = members[i];
             html += "<tr><td>" + htmlEscape (m.alias) + "</td><td>" + htmlEscape (m.displayName) + "</td><td><code>" +
                     htmlEscape (m.accountId) + "</code></td><td>" + htmlEscape (m.role) + "</td><td>" +
                     htmlEscape (joined (m.contributorRoles)) + "</td><td>" + htmlEscape (formatUtc (m.joinedMs)) +
                     "</td></tr>";
+        }
         html += "</table>";
+        if (members.size() > std::size_t (catalogMembersShown))
+            html += "<p class=\"muted\">And " + std::to_string (members.size() - std::size_t (catalogMembersShown)) +
+                    " more.</p>";
     }
-    html += "<h3>Zints</h3>" + zintTable (store.zintsForSession (session.code)) + "</section>";
-    return html;
+
+    const auto total = store.countZintsForSession (session.code);
+    const int perPage = lookedUp ? catalogZintsPerPage : catalogZintsPerSessionInList;
+    const auto zints = store.zintsForSessionPage (session.code, before, perPage);
+    const auto sessionLink = "/?code=" + urlEscape (session.code);
+    html += "<h3>Zints</h3>";
+    if (total > 0)
+        html += "<p class=\"muted\">" + std::to_string (total) + (total == 1 ? " Zint" : " Zints") + ", newest first" +
+                (before > 0 ? "; older than the newest page" : std::string()) + "</p>";
+    html += zintTable (zints);
+    std::string links;
+    if (lookedUp && before > 0)
+        links += "<a href=\"" + sessionLink + "\">Newest Zints</a> ";
+    const bool more = ! zints.empty() && zints.size() == std::size_t (perPage) &&
+                      store.zintsForSessionPage (session.code, zints.back().id, 1).size() == 1;
+    if (more && lookedUp)
+        links += "<a href=\"" + sessionLink + "&amp;before=" + std::to_string (zints.back().id) + "\">Older Zints</a>";
+    else if (more)
+        links += "<a href=\"" + sessionLink + "\">All " + std::to_string (total) + " Zints</a>";
+    if (! links.empty())
+        html += "<p class=\"pages\">" + links + "</p>";
+    return html + "</section>";
 }
 
 std::string waitingSection (const std::vector<Pairing>& pairings)
@@ -116,7 +143,7 @@ std::string waitingSection (const std::vector<Pairing>& pairings)
 } // namespace
 
 std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
-                         const std::vector<Pairing>& waitingPairings)
+                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place)
 {
     std::string html = pageStart ("Corvale Catalog", "Development service: sessions, contributors and Zints");
     html += "<form class=\"lookup\" method=\"get\" action=\"/\"><label for=\"code\">Session code</label>"
@@ -144,7 +171,7 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
         if (! isSessionCode (code))
             html += "<p class=\"warn\">A session code has six letters and digits (no I, O, 0 or 1).</p>";
         else if (const auto session = store.findSession (code))
-            html += sessionSection (store, *session);
+            html += sessionSection (store, *session, true, place.zintsBefore);
         else
             html += "<p class=\"warn\">No session with the code <span class=\"code\">" + htmlEscape (code) +
                     "</span> is known here.</p>";
@@ -152,12 +179,20 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
     }
     else
     {
-        const auto sessions = store.listSessions (200);
-        if (sessions.empty())
+        const auto sessions = store.sessionsPage (place.sessionsBefore, catalogSessionsPerPage);
+        if (sessions.empty() && place.sessionsBefore <= 0)
             html += "<p class=\"muted\">No sessions yet. Pair an account or make a Zint from the plug-in.</p>";
         for (const auto& session : sessions)
-            html += sessionSection (store, session);
-        const auto loose = store.zintsWithoutSession (100);
+            html += sessionSection (store, session, false, 0);
+        std::string links;
+        if (place.sessionsBefore > 0)
+            links += "<a href=\"/\">Newest sessions</a> ";
+        if (sessions.size() == std::size_t (catalogSessionsPerPage) &&
+            store.sessionsPage (sessions.back().order, 1).size() == 1)
+            links += "<a href=\"/?sessions_before=" + std::to_string (sessions.back().order) + "\">Older sessions</a>";
+        if (! links.empty())
+            html += "<p class=\"pages\">" + links + "</p>";
+        const auto loose = place.sessionsBefore > 0 ? std::vector<ZintRecord>() : store.zintsWithoutSession (50);
         if (! loose.empty())
             html +=
                 "<section class=\"session\"><h2>Zints without a session code</h2>" + zintTable (loose) + "</section>";

@@ -9,11 +9,24 @@
 namespace corvale
 {
 
-/** "Corvale Catalog": every session with its contributors and Zints, or the one session looked up. Pairings
-    still waiting for a phone are listed with a link to their phone page, so that a pairing can also be
-    completed from a browser on this computer. */
+/** Where in the catalog's pages a request is: 0 means the newest. */
+struct CatalogPlace
+{
+    std::int64_t sessionsBefore = 0; // a Session::order
+    std::int64_t zintsBefore = 0;    // a Zint id
+};
+
+constexpr int catalogSessionsPerPage = 20;
+constexpr int catalogZintsPerSessionInList = 10;
+constexpr int catalogZintsPerPage = 50;
+constexpr int catalogMembersShown = 200;
+
+/** "Corvale Catalog": the sessions with their contributors and newest Zints, or the one session looked up
+    with its Zints, both in pages, newest first, with links that keep naming the same page. Pairings still
+    waiting for a phone are listed with a link to their phone page, so that a pairing can also be completed
+    from a browser on this computer. */
 std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
-                         const std::vector<Pairing>& waitingPairings);
+                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place = {});
 
 struct ConnectPageState
 {

@@ -158,6 +158,21 @@ std::optional<ReceiptFolder> ReceiptFolder::open (const std::string& root, const
         return std::nullopt;
     }
 
+    // Receipts go only beside a session file that is here: a regular file, reached without following a link.
+    const int fileFd = openat (folderFd, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status
+    {
+    };
+    const bool regularFile = fileFd >= 0 && fstat (fileFd, &status) == 0 && S_ISREG (status.st_mode);
+    if (fileFd >= 0)
+        close (fileFd);
+    if (! regularFile)
+    {
+        close (folderFd);
+        reason = "the session file does not exist here as a regular file";
+        return std::nullopt;
+    }
+
     const int vantorelFd = openChildFolder (folderFd, "Vantorel");
     close (folderFd);
     if (vantorelFd < 0)

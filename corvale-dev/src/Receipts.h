@@ -13,8 +13,9 @@ namespace corvale
 class ReceiptFolder
 {
 public:
-    /** Refuses (and says why) unless the session file path is absolute and clean, its folder exists,
-        equals projectPath and lies inside `root`. Creates "Vantorel/Drevo" when missing. */
+    /** Refuses (and says why) unless the session file path is absolute and clean, names a regular file
+        (not a link) that exists, its folder equals projectPath and lies inside `root`. Creates
+        "Vantorel/Drevo" when missing. */
     static std::optional<ReceiptFolder> open (const std::string& root, const std::string& projectPath,
                                               const std::string& sessionFilePath, std::string& reason);
 

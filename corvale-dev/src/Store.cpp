@@ -589,6 +589,40 @@ std::vector<ZintRecord> Store::zintsWithoutSession (int limit)
     return result;
 }
 
+std::vector<Session> Store::sessionsPage (std::int64_t beforeOrder, int limit)
+{
+    std::lock_guard lock (mutex);
+    auto s = prepare ("SELECT rowid, code, created_ms FROM sessions WHERE ?1 <= 0 OR rowid < ?1 "
+                      "ORDER BY rowid DESC LIMIT ?2");
+    s.bind (1, beforeOrder).bind (2, std::int64_t (limit));
+    std::vector<Session> result;
+    while (s.step())
+        result.push_back ({ s.text (1), s.integer (2), s.integer (0) });
+    return result;
+}
+
+std::vector<ZintRecord> Store::zintsForSessionPage (const std::string& code, std::int64_t beforeId, int limit)
+{
+    std::lock_guard lock (mutex);
+    const auto sql = std::string ("SELECT ") + zintColumns +
+                     " FROM zints WHERE session_code = ?1 AND (?2 <= 0 OR id < ?2) ORDER BY id DESC LIMIT ?3";
+    auto s = prepare (sql.c_str());
+    s.bind (1, code).bind (2, beforeId).bind (3, std::int64_t (limit));
+    std::vector<ZintRecord> result;
+    while (s.step())
+        result.push_back (readZint (s));
+    return result;
+}
+
+std::int64_t Store::countZintsForSession (const std::string& code)
+{
+    std::lock_guard lock (mutex);
+    auto s = prepare ("SELECT COUNT(*) FROM zints WHERE session_code = ?");
+    s.bind (1, code);
+    s.step();
+    return s.integer (0);
+}
+
 std::string Store::integrityCheck()
 {
     std::lock_guard lock (mutex);

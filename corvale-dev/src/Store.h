@@ -34,6 +34,7 @@ struct Session
 {
     std::string code;
     std::int64_t createdMs = 0;
+    std::int64_t order = 0; // rises with each new session; marks a place in the paged list
 };
 
 struct Pairing
@@ -134,6 +135,12 @@ public:
     std::int64_t countZintsForFile (const std::string& sessionFilePath);
     std::vector<ZintRecord> zintsForSession (const std::string& code);
     std::vector<ZintRecord> zintsWithoutSession (int limit);
+
+    // Pages, newest first. A page starts after a marker taken from the last page, so links stay stable
+    // while new records arrive; 0 starts at the newest.
+    std::vector<Session> sessionsPage (std::int64_t beforeOrder, int limit);
+    std::vector<ZintRecord> zintsForSessionPage (const std::string& code, std::int64_t beforeId, int limit);
+    std::int64_t countZintsForSession (const std::string& code);
 
     /** "ok" when SQLite finds nothing wrong. */
     std::string integrityCheck();

@@ -92,6 +92,21 @@ bool isControl (std::uint8_t c)
 {
     return c < 0x20 || c == 0x7f;
 }
+
+/** The n-byte sequence at p is a C1 control or one of the marks, embeddings, overrides and isolates
+    that reorder text: a name holding one can make a file name read backwards to whoever sees it. */
+bool isInvisibleControl (std::string_view text, std::size_t p, std::size_t n)
+{
+    const auto b0 = std::uint8_t (text[p]);
+    if (n == 2)
+        return (b0 == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0) || // U+0080..U+009F
+               (b0 == 0xd8 && std::uint8_t (text[p + 1]) == 0x9c);  // U+061C
+    if (n != 3 || b0 != 0xe2)
+        return false;
+    const auto b1 = std::uint8_t (text[p + 1]), b2 = std::uint8_t (text[p + 2]);
+    return (b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) || // U+200E, U+200F, U+202A..U+202E
+           (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9);                                   // U+2066..U+2069
+}
 } // namespace
 
 bool isCleanText (std::string_view text)
@@ -99,10 +114,7 @@ bool isCleanText (std::string_view text)
     for (std::size_t p = 0; p < text.size();)
     {
         const auto n = utf8SequenceLength (text, p);
-        if (n == 0 || (n == 1 && isControl (std::uint8_t (text[p]))))
-            return false;
-        // C1 controls U+0080..U+009F
-        if (n == 2 && std::uint8_t (text[p]) == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0)
+        if (n == 0 || (n == 1 && isControl (std::uint8_t (text[p]))) || isInvisibleControl (text, p, n))
             return false;
         p += n;
     }
@@ -118,8 +130,7 @@ std::string cleanText (std::string_view text, std::size_t maxBytes)
         std::string_view piece = "?";
         if (n == 0)
             n = 1;
-        else if (! (n == 1 && isControl (std::uint8_t (text[p]))) &&
-                 ! (n == 2 && std::uint8_t (text[p]) == 0xc2 && std::uint8_t (text[p + 1]) < 0xa0))
+        else if (! (n == 1 && isControl (std::uint8_t (text[p]))) && ! isInvisibleControl (text, p, n))
             piece = text.substr (p, n);
         if (out.size() + piece.size() > maxBytes)
             break;

@@ -16,7 +16,8 @@ bool isLowerHex (std::string_view text, std::size_t length);
 /** Account ids this service hands out, and the looser shape it accepts from manifests. */
 bool isAccountId (std::string_view text);
 
-/** True when the text is valid UTF-8 without control characters (tab and the like included). */
+/** True when the text is valid UTF-8 without control characters (tab and the like included) and without
+    the bidirectional marks, embeddings, overrides and isolates. */
 bool isCleanText (std::string_view text);
 
 /** Keeps printable UTF-8; invalid bytes and control characters become '?'. Cut to `maxBytes`. */

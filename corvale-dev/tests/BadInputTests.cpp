@@ -31,6 +31,14 @@ std::string deepJson (int depth)
     return std::string (std::size_t (depth), '[') + std::string (std::size_t (depth), ']');
 }
 
+std::string manyZeros (int count)
+{
+    std::string text = "0";
+    for (int i = 1; i < count; ++i)
+        text += ",0";
+    return text;
+}
+
 const std::vector<BadInput> badInputs{
     // Upload
     { "UploadEmpty", "PUT", "/api/notarize/upload-als", "", "", 400, "empty" },
@@ -43,6 +51,13 @@ const std::vector<BadInput> badInputs{
     { "NotarizeTrailingGarbage", "POST", "/api/notarize", "{} x", "", 400, "Malformed JSON" },
     { "NotarizeArray", "POST", "/api/notarize", "[1,2]", "", 400, "JSON object" },
     { "NotarizeDeep", "POST", "/api/notarize", "{\"a\":" + deepJson (40) + "}", "", 400, "nested" },
+    { "NotarizeByteOrderMark", "POST", "/api/notarize", "\xEF\xBB\xBF" + validManifestStart + "}", "", 400,
+      "Malformed JSON" },
+    { "NotarizeTooManyValues", "POST", "/api/notarize", "{\"x\":[" + manyZeros (30000) + "]}", "", 400,
+      "too many values" },
+    { "NotarizeRightToLeftOverrideInFileName", "POST", "/api/notarize",
+      validManifestStart + R"(,"sessionFileName":"Song\u202Esla.exe","sessionFileBase64":"c2Vzc2lvbg=="})", "", 400,
+      "control characters" },
     { "NotarizeMissingId", "POST", "/api/notarize", R"({"manifestHash":"00"})", "", 400, "Missing \"manifestId\"" },
     { "NotarizeIdNotString", "POST", "/api/notarize", R"({"manifestId":5})", "", 400,
       "\"manifestId\" must be a string" },
@@ -87,6 +102,14 @@ const std::vector<BadInput> badInputs{
     { "NotarizeWrongMethod", "GET", "/api/notarize", "", "", 405, "POST" },
     // Pairing
     { "InitiateMalformed", "POST", "/api/pair/initiate", "{deviceName:1}", "", 400, "Malformed JSON" },
+    { "InitiateByteOrderMark", "POST", "/api/pair/initiate",
+      "\xEF\xBB\xBF"
+      R"({"deviceName":"Phone","sessionCode":"ABC234"})",
+      "", 400, "Malformed JSON" },
+    { "InitiateRightToLeftOverride", "POST", "/api/pair/initiate",
+      R"({"deviceName":"Phone\u202Egpj.exe","sessionCode":"ABC234"})", "", 400, "control characters" },
+    { "InitiateRawRightToLeftIsolate", "POST", "/api/pair/initiate",
+      "{\"deviceName\":\"Phone\xE2\x81\xA7x\",\"sessionCode\":\"ABC234\"}", "", 400, "control characters" },
     { "InitiateMissingDevice", "POST", "/api/pair/initiate", R"({"sessionCode":"ABC234"})", "", 400,
       "Missing \"deviceName\"" },
     { "InitiateEmptyDevice", "POST", "/api/pair/initiate", R"({"deviceName":"","sessionCode":"ABC234"})", "", 400,
@@ -130,6 +153,8 @@ const std::vector<BadInput> badInputs{
       "Unknown account id" },
     { "ConnectWithoutAlias", "POST", "/api/connect", R"({"sessionCode":"ABC234","alias":"   "})", "", 400,
       "\"alias\" must not be empty" },
+    { "ConnectLeftToRightMarkInDisplayName", "POST", "/api/connect",
+      R"({"sessionCode":"ABC234","alias":"mira","displayName":"Mira\u200E"})", "", 400, "control characters" },
     { "ConnectCompletedPairing", "POST", "/api/connect",
       R"({"sessionCode":"ABC234","pairingId":"{DONE_PAIR}","alias":"late"})", "", 409, "already been completed" },
     { "ConnectPairingOfOtherSession", "POST", "/api/connect",

@@ -108,6 +108,10 @@ TEST_P (ReceiptRefusals, ZintSucceedsButNothingIsWrittenAnywhere)
     fs::create_directory_symlink (outside, root / "escape");
     fs::create_directories (root / "linked");
     fs::create_directory_symlink (outside, root / "linked" / "Vantorel");
+    // Session files that are not regular files of their own.
+    fs::create_symlink (project / "Song.als", project / "Link.als");
+    fs::create_symlink (outside / "Gone.als", project / "Dangling.als");
+    fs::create_directories (project / "Folder.als");
 
     auto expand = [&] (std::string text)
     {
@@ -123,6 +127,7 @@ TEST_P (ReceiptRefusals, ZintSucceedsButNothingIsWrittenAnywhere)
     EXPECT_EQ (answer["receipt"]["written"], false) << answer.dump();
     EXPECT_TRUE (fs::is_empty (outside)) << "something was written outside the root";
     EXPECT_FALSE (fs::exists (drevo() / "Song_zint1_drevo.json"));
+    EXPECT_FALSE (fs::exists (project / "Vantorel")) << "a receipt folder was made";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -135,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P (
                        Refused{ "LinkOutOfRoot", "{R}/escape", "{R}/escape/Song.als" },
                        Refused{ "ReceiptFolderIsALink", "{R}/linked", "{R}/linked/Song.als" },
                        Refused{ "BackslashInStem", "{P}", "{P}/..\\..\\Song.als" },
-                       Refused{ "NoFileName", "{P}", "{P}/" }),
+                       Refused{ "NoFileName", "{P}", "{P}/" },
+                       Refused{ "SessionFileMissing", "{P}", "{P}/Missing.als" },
+                       Refused{ "SessionFileIsALink", "{P}", "{P}/Link.als" },
+                       Refused{ "SessionFileIsADanglingLink", "{P}", "{P}/Dangling.als" },
+                       Refused{ "SessionFileIsAFolder", "{P}", "{P}/Folder.als" }),
     [] (const ::testing::TestParamInfo<Refused>& info) { return std::string (info.param.name); });
 
 TEST (ReceiptsOff, NothingIsWrittenWithoutTheOption)

@@ -4,7 +4,8 @@
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
-#include "Sha256.h"
+#include "Crypto.h"
+#include "LogService.h"
 #include "Store.h"
 #include "Text.h"
 
@@ -259,6 +260,7 @@ struct CorvaleServer::Impl
 
     ServerOptions options;
     std::unique_ptr<Store> db;
+    std::unique_ptr<LogService> log;
     httplib::Server http;
     std::thread thread;
     std::string boundUrl, publicBase;
@@ -628,7 +630,7 @@ struct CorvaleServer::Impl
         sendJson (res, 200, answer);
     }
 
-    static std::string receiptText (const ZintRecord& r)
+    std::string receiptText (const ZintRecord& r)
     {
         json receipt{ { "service", "corvale-dev" },
                       { "zintNumber", r.zintNumber },
@@ -649,7 +651,38 @@ struct CorvaleServer::Impl
                       { "accounts", json::parse (r.accountsJson, nullptr, false) },
                       { "receivedAt", formatUtc (r.receivedMs) },
                       { "receivedAtMs", r.receivedMs } };
+        // The part anyone can check offline: the signed leaf, its proof and the checkpoint it proves against.
+        receipt["log"] = log->receiptPart (r.id);
         return receipt.dump (2, ' ', false, json::error_handler_t::replace);
+    }
+
+    //------------------------------------------------------------------------------------------
+    static void sendAnswer (httplib::Response& res, const LogService::Answer& answer)
+    {
+        sendJson (res, answer.status, answer.body);
+    }
+
+    void handleCheckpoint (const httplib::Request&, httplib::Response& res)
+    {
+        res.status = 200;
+        res.set_header ("Cache-Control", "no-store");
+        res.set_content (log->checkpoint(), "text/plain; charset=utf-8");
+    }
+
+    void handleReceiptDownload (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto id = std::strtoll (req.matches[1].str().c_str(), nullptr, 10);
+        const auto zint = req.matches[1].length() <= 15 ? db->findZint (id) : std::nullopt;
+        if (! zint)
+            return sendError (res, 404, "Unknown Zint");
+        auto stem = fs::path (zint->sessionFilePath).stem().string();
+        stem = cleanText (stem.empty() ? zint->projectName : stem, 200);
+        std::replace_if (stem.begin(), stem.end(), [] (char c) { return c == '"' || c == '\\' || c == '/'; }, '_');
+        res.status = 200;
+        res.set_header ("Cache-Control", "no-store");
+        res.set_header ("Content-Disposition",
+                        "attachment; filename=\"" + ReceiptFolder::receiptName (stem, zint->zintNumber) + "\"");
+        res.set_content (receiptText (*zint) + "\n", "application/json");
     }
 
     //------------------------------------------------------------------------------------------
@@ -978,6 +1011,13 @@ struct CorvaleServer::Impl
         addRoute ("/api/accounts/sessions/remove-contributor", { "POST" });
         addRoute ("/api/connect", { "POST" });
         addRoute ("/api/health", { "GET" });
+        addRoute ("/api/log/checkpoint", { "GET" });
+        addRoute ("/api/log/key", { "GET" });
+        addRoute ("/api/log/proof/inclusion", { "GET" });
+        addRoute ("/api/log/proof/consistency", { "GET" });
+        addRoute ("/api/log/leaf/*", { "GET" }, "No such leaf");
+        addRoute ("/api/log/lookup", { "GET" });
+        addRoute ("/api/log/receipt/*", { "GET" }, "Unknown Zint");
         addRoute ("/", { "GET" });
         addRoute ("/connect", { "GET" });
         addRoute ("/static/connect.js", { "GET" });
@@ -998,6 +1038,14 @@ struct CorvaleServer::Impl
                    [this] (Req q, Res r, Reader c) { handleRemoveContributor (q, r, c); });
         http.Post ("/api/connect", [this] (Req q, Res r, Reader c) { handleConnect (q, r, c); });
         http.Get ("/api/health", [] (Req, Res r) { sendJson (r, 200, json{ { "success", true } }); });
+        http.Get ("/api/log/checkpoint", [this] (Req q, Res r) { handleCheckpoint (q, r); });
+        http.Get ("/api/log/key", [this] (Req, Res r) { sendAnswer (r, log->keyAnswer()); });
+        http.Get ("/api/log/proof/inclusion", [this] (Req q, Res r) { sendAnswer (r, log->inclusionAnswer (q.params)); });
+        http.Get ("/api/log/proof/consistency",
+                  [this] (Req q, Res r) { sendAnswer (r, log->consistencyAnswer (q.params)); });
+        http.Get ("/api/log/leaf/([^/]+)", [this] (Req q, Res r) { sendAnswer (r, log->leafAnswer (q.matches[1])); });
+        http.Get ("/api/log/lookup", [this] (Req q, Res r) { sendAnswer (r, log->lookupAnswer (q.params)); });
+        http.Get ("/api/log/receipt/([0-9]+)", [this] (Req q, Res r) { handleReceiptDownload (q, r); });
         http.Get ("/", [this] (Req q, Res r) { handleCatalog (q, r); });
         http.Get ("/connect", [this] (Req q, Res r) { handleConnectPage (q, r); });
         http.Get ("/static/connect.js",
@@ -1111,6 +1159,8 @@ int CorvaleServer::start (const std::string& host, int port)
     }
     if (! impl->db)
         impl->db = std::make_unique<Store> ((data / "corvale.sqlite3").string());
+    if (! impl->log)
+        impl->log = std::make_unique<LogService> (*impl->db, (data / "log-key").string());
 
     if (impl->routes.empty())
         impl->setUpRoutes();
@@ -1152,6 +1202,11 @@ std::string CorvaleServer::baseUrl() const
 std::string CorvaleServer::publicUrl() const
 {
     return impl->publicBase;
+}
+
+std::string CorvaleServer::logPublicKey() const
+{
+    return impl->log ? impl->log->verifier().text() : std::string();
 }
 
 Store& CorvaleServer::store()

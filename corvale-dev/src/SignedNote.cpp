@@ -19,13 +19,15 @@ bool isKeyName (std::string_view name)
                         [] (char c) { return static_cast<unsigned char> (c) > 0x20 && c != '+' && c != 0x7f; });
 }
 
-std::vector<std::string_view> split (std::string_view text, char separator)
+/** Splits at the first `maxSplits` separators (all when 0); Base64 may itself hold '+'. */
+std::vector<std::string_view> split (std::string_view text, char separator, std::size_t maxSplits = 0)
 {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true)
     {
-        const auto end = text.find (separator, start);
+        const auto end = maxSplits != 0 && parts.size() == maxSplits ? std::string_view::npos
+                                                                     : text.find (separator, start);
         parts.push_back (text.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return parts;
@@ -46,7 +48,7 @@ std::string noteKeyId (std::string_view name, std::string_view publicKey)
 
 std::optional<NoteVerifier> NoteVerifier::parse (std::string_view text)
 {
-    const auto parts = split (text, '+');
+    const auto parts = split (text, '+', 2);
     if (parts.size() != 3 || ! isKeyName (parts[0]) || parts[1].size() != 8)
         return std::nullopt;
     const auto id = fromHex (parts[1]);
@@ -74,7 +76,7 @@ std::optional<NoteSigner> NoteSigner::parse (std::string_view text)
 {
     while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix (1);
-    const auto parts = split (text, '+');
+    const auto parts = split (text, '+', 4);
     if (parts.size() != 5 || parts[0] != "PRIVATE" || parts[1] != "KEY" || ! isKeyName (parts[2]) ||
         parts[3].size() != 8)
         return std::nullopt;

@@ -82,7 +82,9 @@ NoteSigner loadOrCreateKey (const std::string& path)
     if (errno != EEXIST)
         throw std::runtime_error ("cannot create the log key " + path + ": " + std::strerror (errno));
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat (path.c_str(), &st) != 0 || ! S_ISREG (st.st_mode))
         throw std::runtime_error ("the log key " + path + " is not a regular file");
     if ((st.st_mode & 077) != 0)
@@ -176,11 +178,10 @@ LogService::Answer LogService::inclusionAnswer (const Params& params)
             const auto treeSize = tlog::size (db);
             const auto s = size.value_or (treeSize);
             if (s > treeSize)
-                answer = error (404, "The log has " + std::to_string (treeSize) + " leaves, not " +
-                                         std::to_string (s));
+                answer = error (404, "The log has " + std::to_string (treeSize) + " leaves, not " + std::to_string (s));
             else if (*index >= s)
-                answer = error (s == treeSize ? 404 : 400, "Leaf " + std::to_string (*index) +
-                                                               " is not in a tree of " + std::to_string (s) + " leaves");
+                answer = error (s == treeSize ? 404 : 400, "Leaf " + std::to_string (*index) + " is not in a tree of " +
+                                                               std::to_string (s) + " leaves");
             else
                 answer = { 200, json{ { "success", true },
                                       { "index", *index },
@@ -208,8 +209,8 @@ LogService::Answer LogService::consistencyAnswer (const Params& params)
         {
             const auto treeSize = tlog::size (db);
             if (*to > treeSize)
-                answer = error (404, "The log has " + std::to_string (treeSize) + " leaves, not " +
-                                         std::to_string (*to));
+                answer =
+                    error (404, "The log has " + std::to_string (treeSize) + " leaves, not " + std::to_string (*to));
             else
                 answer = { 200, json{ { "success", true },
                                       { "from", *from },
@@ -264,9 +265,10 @@ LogService::Answer LogService::lookupAnswer (const Params& params)
             for (const auto i : indices)
             {
                 const auto leaf = tlog::leaf (db, i);
-                matches.push_back (json{ { "index", i },
-                                         { "record", leaf->record },
-                                         { "proof", hashList (tlog::inclusionProof (db, std::uint64_t (i), treeSize)) } });
+                matches.push_back (
+                    json{ { "index", i },
+                          { "record", leaf->record },
+                          { "proof", hashList (tlog::inclusionProof (db, std::uint64_t (i), treeSize)) } });
             }
         });
     Checkpoint c;

@@ -26,8 +26,8 @@ std::vector<std::string_view> split (std::string_view text, char separator, std:
     std::size_t start = 0;
     while (true)
     {
-        const auto end = maxSplits != 0 && parts.size() == maxSplits ? std::string_view::npos
-                                                                     : text.find (separator, start);
+        const auto end =
+            maxSplits != 0 && parts.size() == maxSplits ? std::string_view::npos : text.find (separator, start);
         parts.push_back (text.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return parts;

@@ -10,8 +10,8 @@ namespace corvale::testing
 {
 namespace
 {
-using nlohmann::json;
 using merkle::Hash;
+using nlohmann::json;
 
 Hash h (const char* hex)
 {
@@ -22,8 +22,9 @@ Hash h (const char* hex)
 }
 
 // The reference tree of RFC 9162 / RFC 6962 test data: eight leaves and the roots of each prefix.
-const std::vector<std::string> referenceLeaves{ "", "00", "10", "2021", "3031", "40414243", "5051525354555657",
-                                                "606162636465666768696a6b6c6d6e6f" };
+const std::vector<std::string> referenceLeaves{
+    "", "00", "10", "2021", "3031", "40414243", "5051525354555657", "606162636465666768696a6b6c6d6e6f"
+};
 const char* const referenceRoots[] = { "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
                                        "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d",
                                        "fac54203e7cc696cf0dfcb42c92a1d9dbaf70ad9e621f4bd8d98662f00e3c125",
@@ -56,16 +57,19 @@ struct ProofVector
 
 const ProofVector inclusionVectors[] = {
     { 0, 1, {} },
-    { 0, 8,
+    { 0,
+      8,
       { "96a296d224f285c67bee93c30f8a309157f0daa35dc5b87e410b78630a09cfc7",
         "5f083f0a1a33ca076a95279832580db3e0ef4584bdff1f54c8a360f50de3031e",
         "6b47aaf29ee3c2af9af889bc1fb9254dabd31177f16232dd6aab035ca39bf6e4" } },
-    { 5, 8,
+    { 5,
+      8,
       { "bc1a0643b12e4d2d7c77918f44e0f4f79a838b6cf9ec5b5c283e1f4d88599e6b",
         "ca854ea128ed050b41b35ffc1b87b8eb2bde461e9e3b5596ece6b9d5975a0ae0",
         "d37ee418976dd95753c1c73862b9398fa2a2cf9b4ff0fdfe8b30cd95209614b7" } },
     { 2, 3, { "fac54203e7cc696cf0dfcb42c92a1d9dbaf70ad9e621f4bd8d98662f00e3c125" } },
-    { 1, 5,
+    { 1,
+      5,
       { "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d",
         "5f083f0a1a33ca076a95279832580db3e0ef4584bdff1f54c8a360f50de3031e",
         "bc1a0643b12e4d2d7c77918f44e0f4f79a838b6cf9ec5b5c283e1f4d88599e6b" } },
@@ -73,18 +77,22 @@ const ProofVector inclusionVectors[] = {
 
 const ProofVector consistencyVectors[] = {
     { 1, 1, {} },
-    { 1, 8,
+    { 1,
+      8,
       { "96a296d224f285c67bee93c30f8a309157f0daa35dc5b87e410b78630a09cfc7",
         "5f083f0a1a33ca076a95279832580db3e0ef4584bdff1f54c8a360f50de3031e",
         "6b47aaf29ee3c2af9af889bc1fb9254dabd31177f16232dd6aab035ca39bf6e4" } },
-    { 6, 8,
+    { 6,
+      8,
       { "0ebc5d3437fbe2db158b9f126a1d118e308181031d0a949f8dededebc558ef6a",
         "ca854ea128ed050b41b35ffc1b87b8eb2bde461e9e3b5596ece6b9d5975a0ae0",
         "d37ee418976dd95753c1c73862b9398fa2a2cf9b4ff0fdfe8b30cd95209614b7" } },
-    { 2, 5,
+    { 2,
+      5,
       { "5f083f0a1a33ca076a95279832580db3e0ef4584bdff1f54c8a360f50de3031e",
         "bc1a0643b12e4d2d7c77918f44e0f4f79a838b6cf9ec5b5c283e1f4d88599e6b" } },
-    { 6, 7,
+    { 6,
+      7,
       { "0ebc5d3437fbe2db158b9f126a1d118e308181031d0a949f8dededebc558ef6a",
         "b08693ec2e721597130641e8211e7eedccb4c26413963eee6c1e2ed16ffb1a5f",
         "d37ee418976dd95753c1c73862b9398fa2a2cf9b4ff0fdfe8b30cd95209614b7" } },
@@ -180,11 +188,12 @@ constexpr const char* peterSigner = "PRIVATE+KEY+PeterNeumann+c74f20a3+AYEKFALVF
 constexpr const char* peterVerifier = "PeterNeumann+c74f20a3+ARpc2QcUPDhMQegwxbzhKqiBfsVkmqq/LDE4izWy10TW";
 constexpr const char* peterText = "If you think cryptography is the answer to your problem,\n"
                                   "then you don't know what your problem is.\n";
-constexpr const char* peterNote = "If you think cryptography is the answer to your problem,\n"
-                                  "then you don't know what your problem is.\n"
-                                  "\n"
-                                  "\xE2\x80\x94 PeterNeumann x08go/ZJkuBS9UG/SffcvIAQxVBtiFupLLr8pAcElZInNIuGUgYN1FFYC2pZSNXg"
-                                  "KvqfqdngotpRZb6KE6RyyBwJnAM=\n";
+constexpr const char* peterNote =
+    "If you think cryptography is the answer to your problem,\n"
+    "then you don't know what your problem is.\n"
+    "\n"
+    "\xE2\x80\x94 PeterNeumann x08go/ZJkuBS9UG/SffcvIAQxVBtiFupLLr8pAcElZInNIuGUgYN1FFYC2pZSNXg"
+    "KvqfqdngotpRZb6KE6RyyBwJnAM=\n";
 
 TEST (SignedNoteVector, SignsAndOpensTheReferenceNoteByteForByte)
 {
@@ -301,13 +310,13 @@ TEST (StoredLog, LeafIsTheCanonicalRecordOfTheZint)
     z.accountsJson = R"({"accountIds":["acc_1","acc_2"],"ownerAccounts":["acc_1"],"primaryAccounts":["acc_1"]})";
     z = store.addZint (z);
     const auto record = leafRecords (store).at (0);
-    EXPECT_EQ (record,
-               R"({"contributors":[{"accountId":"acc_1","alias":null,"roles":["owner","primary"]},)"
-               R"({"accountId":"acc_2","alias":null,"roles":["contributor"]}],)"
-               R"("fileSha256":")" + *z.fileSha256 + R"(","fileSize":7,"fingerprint":")" + z.fingerprint +
-                   R"(","index":0,"manifestId":"QZ_Asset_Ableton_1700000000007","sessionCode":"ABC234",)"
-                   R"("sessionFileName":"Song.als","sessionHash":")" + z.manifestHash +
-                   R"(","time":1700000000007,"zintNumber":1})");
+    EXPECT_EQ (record, R"({"contributors":[{"accountId":"acc_1","alias":null,"roles":["owner","primary"]},)"
+                       R"({"accountId":"acc_2","alias":null,"roles":["contributor"]}],)"
+                       R"("fileSha256":")" +
+                           *z.fileSha256 + R"(","fileSize":7,"fingerprint":")" + z.fingerprint +
+                           R"(","index":0,"manifestId":"QZ_Asset_Ableton_1700000000007","sessionCode":"ABC234",)"
+                           R"("sessionFileName":"Song.als","sessionHash":")" +
+                           z.manifestHash + R"(","time":1700000000007,"zintNumber":1})");
     EXPECT_TRUE (tlog::differences (record, z).empty());
     z.fileSha256 = std::string (64, 'b');
     EXPECT_EQ (tlog::differences (record, z), std::vector<std::string>{ "fileSha256" });
@@ -401,14 +410,21 @@ TEST_F (LogEndpoints, SignedCheckpointAndProofsCheckOut)
 TEST_F (LogEndpoints, BadOrOutOfRangeArgumentsAreRefusedWithJson)
 {
     const std::pair<const char*, int> cases[] = {
-        { "/api/log/proof/inclusion", 400 },          { "/api/log/proof/inclusion?index=x", 400 },
-        { "/api/log/proof/inclusion?index=-1", 400 }, { "/api/log/proof/inclusion?index=01", 400 },
-        { "/api/log/proof/inclusion?index=6", 404 },  { "/api/log/proof/inclusion?index=3&size=3", 400 },
+        { "/api/log/proof/inclusion", 400 },
+        { "/api/log/proof/inclusion?index=x", 400 },
+        { "/api/log/proof/inclusion?index=-1", 400 },
+        { "/api/log/proof/inclusion?index=01", 400 },
+        { "/api/log/proof/inclusion?index=6", 404 },
+        { "/api/log/proof/inclusion?index=3&size=3", 400 },
         { "/api/log/proof/inclusion?index=0&size=7", 404 },
-        { "/api/log/proof/consistency?from=1", 400 }, { "/api/log/proof/consistency?from=0&to=3", 400 },
-        { "/api/log/proof/consistency?from=4&to=3", 400 }, { "/api/log/proof/consistency?from=1&to=99", 404 },
-        { "/api/log/leaf/6", 404 },                   { "/api/log/leaf/abc", 400 },
-        { "/api/log/leaf/99999999999999999999", 400 }, { "/api/log/receipt/999", 404 },
+        { "/api/log/proof/consistency?from=1", 400 },
+        { "/api/log/proof/consistency?from=0&to=3", 400 },
+        { "/api/log/proof/consistency?from=4&to=3", 400 },
+        { "/api/log/proof/consistency?from=1&to=99", 404 },
+        { "/api/log/leaf/6", 404 },
+        { "/api/log/leaf/abc", 400 },
+        { "/api/log/leaf/99999999999999999999", 400 },
+        { "/api/log/receipt/999", 404 },
         { "/api/log/lookup?sha256=xyz", 400 },
     };
     for (const auto& [path, status] : cases)

@@ -131,7 +131,8 @@ std::optional<std::vector<merkle::Hash>> proofFrom (const json& v)
     return out;
 }
 
-/** The pinned key: a "name+id+key" line, or 64 hexadecimal digits of the raw public key, given directly or in a file. */
+/** The pinned key: a "name+id+key" line, or 64 hexadecimal digits of the raw public key, given directly or in a file.
+ */
 struct PinnedKey
 {
     std::optional<NoteVerifier> full;
@@ -241,12 +242,10 @@ void checkReceipt (Check& c, const std::optional<PinnedKey>& pinned, const FileD
         return c.fail ("the leaf record is not in the signed tree (inclusion proof fails)");
 
     // What a person reads in the receipt must be what the log signed.
-    const std::pair<const char*, const char*> mirrored[] = { { "zintNumber", "zintNumber" },
-                                                              { "fingerprintHash", "fingerprint" },
-                                                              { "manifestHash", "sessionHash" },
-                                                              { "manifestId", "manifestId" },
-                                                              { "fileSha256", "fileSha256" },
-                                                              { "receivedAtMs", "time" } };
+    const std::pair<const char*, const char*> mirrored[] = {
+        { "zintNumber", "zintNumber" }, { "fingerprintHash", "fingerprint" }, { "manifestHash", "sessionHash" },
+        { "manifestId", "manifestId" }, { "fileSha256", "fileSha256" },       { "receivedAtMs", "time" }
+    };
     for (const auto& [outer, inner] : mirrored)
         if (receipt.contains (outer) && (! c.record.contains (inner) || receipt[outer] != c.record[inner]))
             return c.fail (std::string ("the receipt's \"") + outer + "\" differs from its signed record");
@@ -309,7 +308,8 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
     const auto cp = body ? Checkpoint::parse (*body) : std::nullopt;
     if (! cp)
     {
-        online.problem = "the service's checkpoint is not signed by the receipts' key" + (why.empty() ? "" : ": " + why);
+        online.problem =
+            "the service's checkpoint is not signed by the receipts' key" + (why.empty() ? "" : ": " + why);
         for (auto& c : checks)
             c.fail (online.problem);
         return;
@@ -332,10 +332,12 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
         }
         else
         {
-            const auto answer = getJson (client, "/api/log/proof/consistency?from=" + std::to_string (c.checkpoint.size) +
-                                                     "&to=" + std::to_string (cp->size));
+            const auto answer =
+                getJson (client, "/api/log/proof/consistency?from=" + std::to_string (c.checkpoint.size) +
+                                     "&to=" + std::to_string (cp->size));
             const auto proof = answer.contains ("proof") ? proofFrom (answer["proof"]) : std::nullopt;
-            if (! proof || ! merkle::verifyConsistency (c.checkpoint.size, cp->size, c.checkpoint.root, cp->root, *proof))
+            if (! proof ||
+                ! merkle::verifyConsistency (c.checkpoint.size, cp->size, c.checkpoint.root, cp->root, *proof))
             {
                 c.fail ("the log rewrote history: the receipt's tree is not a prefix of today's");
                 continue;
@@ -347,7 +349,8 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
             c.fail ("the service now serves another record for log index " + std::to_string (c.index));
             continue;
         }
-        if (leaf.contains ("zintDifferences") && leaf["zintDifferences"].is_array() && ! leaf["zintDifferences"].empty())
+        if (leaf.contains ("zintDifferences") && leaf["zintDifferences"].is_array() &&
+            ! leaf["zintDifferences"].empty())
         {
             std::string fields;
             for (const auto& f : leaf["zintDifferences"])
@@ -358,8 +361,8 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
         const auto inclusion = getJson (client, "/api/log/proof/inclusion?index=" + std::to_string (c.index) +
                                                     "&size=" + std::to_string (cp->size));
         const auto proof = inclusion.contains ("proof") ? proofFrom (inclusion["proof"]) : std::nullopt;
-        if (! proof || ! merkle::verifyInclusion (std::uint64_t (c.index), cp->size, merkle::leafHash (c.leaf), *proof,
-                                                  cp->root))
+        if (! proof ||
+            ! merkle::verifyInclusion (std::uint64_t (c.index), cp->size, merkle::leafHash (c.leaf), *proof, cp->root))
             c.fail ("the record is not in the service's current tree");
     }
 }
@@ -373,7 +376,7 @@ std::string contributorsText (const json& record)
     for (const auto& c : record["contributors"])
     {
         std::string name = c.value ("alias", json()).is_string() ? c["alias"].get<std::string>()
-                                                                  : c.value ("accountId", std::string ("?"));
+                                                                 : c.value ("accountId", std::string ("?"));
         std::string roles;
         if (c.contains ("roles") && c["roles"].is_array())
             for (const auto& r : c["roles"])
@@ -401,7 +404,7 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         for (std::size_t i = 0; i < args.size(); ++i)
         {
             const auto& a = args[i];
-            auto value = [&] () -> std::string
+            auto value = [&]() -> std::string
             {
                 if (i + 1 >= args.size())
                     throw UsageError (a + " needs a value");

@@ -1,11 +1,11 @@
 #include "CorvaleServer.h"
 
 #include "Codec.h"
+#include "Crypto.h"
+#include "LogService.h"
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
-#include "Crypto.h"
-#include "LogService.h"
 #include "Store.h"
 #include "Text.h"
 
@@ -677,7 +677,8 @@ struct CorvaleServer::Impl
             return sendError (res, 404, "Unknown Zint");
         auto stem = fs::path (zint->sessionFilePath).stem().string();
         stem = cleanText (stem.empty() ? zint->projectName : stem, 200);
-        std::replace_if (stem.begin(), stem.end(), [] (char c) { return c == '"' || c == '\\' || c == '/'; }, '_');
+        std::replace_if (
+            stem.begin(), stem.end(), [] (char c) { return c == '"' || c == '\\' || c == '/'; }, '_');
         res.status = 200;
         res.set_header ("Cache-Control", "no-store");
         res.set_header ("Content-Disposition",
@@ -1040,7 +1041,8 @@ struct CorvaleServer::Impl
         http.Get ("/api/health", [] (Req, Res r) { sendJson (r, 200, json{ { "success", true } }); });
         http.Get ("/api/log/checkpoint", [this] (Req q, Res r) { handleCheckpoint (q, r); });
         http.Get ("/api/log/key", [this] (Req, Res r) { sendAnswer (r, log->keyAnswer()); });
-        http.Get ("/api/log/proof/inclusion", [this] (Req q, Res r) { sendAnswer (r, log->inclusionAnswer (q.params)); });
+        http.Get ("/api/log/proof/inclusion",
+                  [this] (Req q, Res r) { sendAnswer (r, log->inclusionAnswer (q.params)); });
         http.Get ("/api/log/proof/consistency",
                   [this] (Req q, Res r) { sendAnswer (r, log->consistencyAnswer (q.params)); });
         http.Get ("/api/log/leaf/([^/]+)", [this] (Req q, Res r) { sendAnswer (r, log->leafAnswer (q.matches[1])); });

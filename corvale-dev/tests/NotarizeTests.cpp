@@ -1,6 +1,6 @@
 #include "Codec.h"
-#include "ServerFixture.h"
 #include "Crypto.h"
+#include "ServerFixture.h"
 
 #include <fstream>
 #include <iterator>

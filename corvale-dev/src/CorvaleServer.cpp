@@ -931,7 +931,20 @@ struct CorvaleServer::Impl
         std::optional<std::string> code;
         if (req.has_param ("code"))
             code = req.get_param_value ("code");
-        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20)));
+        const auto view = logView();
+        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), &view));
+    }
+
+    LogView logView()
+    {
+        const auto health = log->health();
+        LogView view;
+        view.size = health.size;
+        view.rootHex = toHex (health.root);
+        view.publicKey = log->verifier().text();
+        view.indexOf = [this] (std::int64_t id) { return log->indexOf (id); };
+        view.problemWith = [this] (const ZintRecord& z) { return log->problemWith (z); };
+        return view;
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)
@@ -1021,6 +1034,8 @@ struct CorvaleServer::Impl
         addRoute ("/api/log/receipt/*", { "GET" }, "Unknown Zint");
         addRoute ("/", { "GET" });
         addRoute ("/connect", { "GET" });
+        addRoute ("/verify", { "GET" });
+        addRoute ("/static/verify.js", { "GET" });
         addRoute ("/static/connect.js", { "GET" });
 
         using Req = const httplib::Request&;
@@ -1050,6 +1065,13 @@ struct CorvaleServer::Impl
         http.Get ("/api/log/receipt/([0-9]+)", [this] (Req q, Res r) { handleReceiptDownload (q, r); });
         http.Get ("/", [this] (Req q, Res r) { handleCatalog (q, r); });
         http.Get ("/connect", [this] (Req q, Res r) { handleConnectPage (q, r); });
+        http.Get ("/verify", [this] (Req, Res r) { sendHtml (r, 200, verifyPage (logView())); });
+        http.Get ("/static/verify.js",
+                  [] (Req, Res r)
+                  {
+                      r.set_header ("Cache-Control", "no-store");
+                      r.set_content (verifyScript(), "text/javascript; charset=utf-8");
+                  });
         http.Get ("/static/connect.js",
                   [] (Req, Res r)
                   {

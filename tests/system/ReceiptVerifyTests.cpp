@@ -105,11 +105,12 @@ TEST_F (ReceiptVerify, EveryChangedByteOfTheSignedPartsIsCaught)
     const auto checkpoint = log["checkpoint"].toString();
     // Where a byte is changed: inside the leaf record, a proof element, the checkpoint's size and root lines,
     // and the signature.
-    const juce::StringArray markers{ "\\\"fileSha256\\\":\\\"", "\\\"time\\\":", "\\\"index\\\":",
+    const auto sizeLine = "\\n" + log["treeSize"].toString() + "\\n";
+    const juce::StringArray markers{ "\\\"fileSha256\\\":\\\"",
+                                     "\\\"time\\\":",
+                                     "\\\"index\\\":",
                                      log["inclusionProof"][0].toString().substring (0, 8),
-                                     checkpoint.fromFirstOccurrenceOf ("\n", false, false).substring (0, 1) == "2"
-                                         ? juce::String ("\\n2\\n")
-                                         : juce::String ("\\n"),
+                                     sizeLine,
                                      checkpoint.fromFirstOccurrenceOf ("\n", false, false)
                                          .fromFirstOccurrenceOf ("\n", false, false)
                                          .substring (0, 8),
@@ -118,16 +119,15 @@ TEST_F (ReceiptVerify, EveryChangedByteOfTheSignedPartsIsCaught)
     {
         const auto at = original.indexOf (marker);
         ASSERT_GE (at, 0) << marker;
-        auto i = at + marker.length();
+        // The first letter or digit after the marker; for the size line, its first digit.
+        auto i = marker == sizeLine ? at + 2 : at + marker.length();
         while (i < original.length() && ! juce::CharacterFunctions::isLetterOrDigit (original[i]))
             ++i;
-        // For the size line the marker ends on the digit itself.
-        if (marker.startsWith ("\\n2"))
-            i = at + 2;
         const auto c = original[i];
-        const juce::juce_wchar replacement = juce::CharacterFunctions::isDigit (c) ? (c == '9' ? '1' : c + 1)
-                                                                                   : (c == 'a' ? 'b' : 'a');
-        const auto changed = original.substring (0, i) + juce::String::charToString (replacement) + original.substring (i + 1);
+        const juce::juce_wchar replacement =
+            juce::CharacterFunctions::isDigit (c) ? (c == '9' ? '1' : c + 1) : (c == 'a' ? 'b' : 'a');
+        const auto changed =
+            original.substring (0, i) + juce::String::charToString (replacement) + original.substring (i + 1);
         ASSERT_TRUE (receipt (2).replaceWithText (changed));
         const auto result = verify ({ sessionFile.getFullPathName(), "--key", juce::String (server->logPublicKey()) });
         EXPECT_EQ (result.exitCode, 2) << "changed after " << marker << "\n" << result.output;

@@ -156,3 +156,42 @@ TEST_F (ReceiptVerify, DatabaseChangedBehindTheServiceIsCaughtOnlineAndInTheCata
     EXPECT_TRUE (catalogAfter.contains ("leaf record was changed")) << catalogAfter;
 }
 } // namespace
+
+namespace
+{
+/** The person on the "Verify a file" page, played by headless Chromium. */
+juce::var verifyPageShows (const juce::String& address, const juce::File& file)
+{
+    const auto script = juce::File (VANTOREL_SOURCE_DIR).getChildFile ("tests/browser/verify-file.mjs");
+    juce::StringArray command{ "node", script.getFullPathName(), address, file.getFullPathName() };
+    if (const auto* folder = std::getenv ("VANTOREL_SCREENSHOT_DIR"))
+        command.add (juce::File (folder)
+                         .getChildFile ("verify-" + file.getFileNameWithoutExtension() + ".png")
+                         .getFullPathName());
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (90000);
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+    return juce::JSON::parse (juce::StringArray::fromLines (output.trim()).strings.getLast());
+}
+} // namespace
+
+TEST_F (ReceiptVerify, VerifyPageInChromiumFindsTheZintOfTheFileAndNoneForAnEditedOne)
+{
+    const auto page = baseUrl() + "/verify";
+    const auto saved = verifyPageShows (page, sessionFile);
+    ASSERT_TRUE ((bool) saved["shown"]) << juce::JSON::toString (saved);
+    EXPECT_EQ (saved["logSize"].toString(), "2");
+    ASSERT_EQ (saved["zints"].size(), 1);
+    EXPECT_TRUE (saved["zints"][0].toString().startsWith ("Zint 2 ")) << juce::JSON::toString (saved);
+    EXPECT_TRUE (saved["results"][0].toString().startsWith ("Inclusion proof checked in this page"));
+
+    const auto edited = sessions.file ("Night Drive edited.als");
+    ASSERT_TRUE (edited.replaceWithText ("second take, longer than the first, edited"));
+    const auto other = verifyPageShows (page, edited);
+    ASSERT_TRUE ((bool) other["shown"]) << juce::JSON::toString (other);
+    EXPECT_EQ (other["zints"].size(), 0);
+    EXPECT_TRUE (other["results"][0].toString().startsWith ("No match")) << juce::JSON::toString (other);
+}

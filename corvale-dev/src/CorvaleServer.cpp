@@ -2,12 +2,13 @@
 
 #include "BoundedJson.h"
 #include "Codec.h"
+#include "Crypto.h"
 #include "FrontDoor.h"
+#include "LogService.h"
 #include "Pages.h"
 #include "QrImage.h"
 #include "Receipts.h"
 #include "Requests.h"
-#include "Sha256.h"
 #include "Store.h"
 #include "Text.h"
 
@@ -135,6 +136,7 @@ struct CorvaleServer::Impl
 
     ServerOptions options;
     std::unique_ptr<Store> db;
+    std::unique_ptr<LogService> log;
     httplib::Server http;
     std::unique_ptr<FrontDoor> front;
     std::thread thread;
@@ -518,7 +520,7 @@ struct CorvaleServer::Impl
         sendJson (res, 200, answer);
     }
 
-    static std::string receiptText (const ZintRecord& r)
+    std::string receiptText (const ZintRecord& r)
     {
         json receipt{ { "service", "corvale-dev" },
                       { "zintNumber", r.zintNumber },
@@ -539,7 +541,39 @@ struct CorvaleServer::Impl
                       { "accounts", json::parse (r.accountsJson, nullptr, false) },
                       { "receivedAt", formatUtc (r.receivedMs) },
                       { "receivedAtMs", r.receivedMs } };
+        // The part anyone can check offline: the signed leaf, its proof and the checkpoint it proves against.
+        receipt["log"] = log->receiptPart (r.id);
         return receipt.dump (2, ' ', false, json::error_handler_t::replace);
+    }
+
+    //------------------------------------------------------------------------------------------
+    static void sendAnswer (httplib::Response& res, const LogService::Answer& answer)
+    {
+        sendJson (res, answer.status, answer.body);
+    }
+
+    void handleCheckpoint (const httplib::Request&, httplib::Response& res)
+    {
+        res.status = 200;
+        res.set_header ("Cache-Control", "no-store");
+        res.set_content (log->checkpoint(), "text/plain; charset=utf-8");
+    }
+
+    void handleReceiptDownload (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto id = std::strtoll (req.matches[1].str().c_str(), nullptr, 10);
+        const auto zint = req.matches[1].length() <= 15 ? db->findZint (id) : std::nullopt;
+        if (! zint)
+            return sendError (res, 404, "Unknown Zint");
+        auto stem = fs::path (zint->sessionFilePath).stem().string();
+        stem = cleanText (stem.empty() ? zint->projectName : stem, 200);
+        std::replace_if (
+            stem.begin(), stem.end(), [] (char c) { return c == '"' || c == '\\' || c == '/'; }, '_');
+        res.status = 200;
+        res.set_header ("Cache-Control", "no-store");
+        res.set_header ("Content-Disposition",
+                        "attachment; filename=\"" + ReceiptFolder::receiptName (stem, zint->zintNumber) + "\"");
+        res.set_content (receiptText (*zint) + "\n", "application/json");
     }
 
     //------------------------------------------------------------------------------------------
@@ -780,7 +814,21 @@ struct CorvaleServer::Impl
             place.zintsBefore = parsePageMarker (req.get_param_value ("before")).value_or (0);
         if (req.has_param ("sessions_before"))
             place.sessionsBefore = parsePageMarker (req.get_param_value ("sessions_before")).value_or (0);
-        sendHtml (res, 200, catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place));
+        const auto view = logView();
+        sendHtml (res, 200,
+                  catalogPage (*db, code, db->openPairings (nowMs() - options.pairingLifetimeMs, 20), place, &view));
+    }
+
+    LogView logView()
+    {
+        const auto health = log->health();
+        LogView view;
+        view.size = health.size;
+        view.rootHex = toHex (health.root);
+        view.publicKey = log->verifier().text();
+        view.indexOf = [this] (std::int64_t id) { return log->indexOf (id); };
+        view.problemWith = [this] (const ZintRecord& z) { return log->problemWith (z); };
+        return view;
     }
 
     void handleConnectPage (const httplib::Request& req, httplib::Response& res)
@@ -861,8 +909,17 @@ struct CorvaleServer::Impl
         addRoute ("/api/accounts/sessions/remove-contributor", { "POST" });
         addRoute ("/api/connect", { "POST" });
         addRoute ("/api/health", { "GET" });
+        addRoute ("/api/log/checkpoint", { "GET" });
+        addRoute ("/api/log/key", { "GET" });
+        addRoute ("/api/log/proof/inclusion", { "GET" });
+        addRoute ("/api/log/proof/consistency", { "GET" });
+        addRoute ("/api/log/leaf/*", { "GET" }, "No such leaf");
+        addRoute ("/api/log/lookup", { "GET" });
+        addRoute ("/api/log/receipt/*", { "GET" }, "Unknown Zint");
         addRoute ("/", { "GET" });
         addRoute ("/connect", { "GET" });
+        addRoute ("/verify", { "GET" });
+        addRoute ("/static/verify.js", { "GET" });
         addRoute ("/static/connect.js", { "GET" });
 
         using Req = const httplib::Request&;
@@ -881,8 +938,24 @@ struct CorvaleServer::Impl
                    [this] (Req q, Res r, Reader c) { handleRemoveContributor (q, r, c); });
         http.Post ("/api/connect", [this] (Req q, Res r, Reader c) { handleConnect (q, r, c); });
         http.Get ("/api/health", [] (Req, Res r) { sendJson (r, 200, json{ { "success", true } }); });
+        http.Get ("/api/log/checkpoint", [this] (Req q, Res r) { handleCheckpoint (q, r); });
+        http.Get ("/api/log/key", [this] (Req, Res r) { sendAnswer (r, log->keyAnswer()); });
+        http.Get ("/api/log/proof/inclusion",
+                  [this] (Req q, Res r) { sendAnswer (r, log->inclusionAnswer (q.params)); });
+        http.Get ("/api/log/proof/consistency",
+                  [this] (Req q, Res r) { sendAnswer (r, log->consistencyAnswer (q.params)); });
+        http.Get ("/api/log/leaf/([^/]+)", [this] (Req q, Res r) { sendAnswer (r, log->leafAnswer (q.matches[1])); });
+        http.Get ("/api/log/lookup", [this] (Req q, Res r) { sendAnswer (r, log->lookupAnswer (q.params)); });
+        http.Get ("/api/log/receipt/([0-9]+)", [this] (Req q, Res r) { handleReceiptDownload (q, r); });
         http.Get ("/", [this] (Req q, Res r) { handleCatalog (q, r); });
         http.Get ("/connect", [this] (Req q, Res r) { handleConnectPage (q, r); });
+        http.Get ("/verify", [this] (Req, Res r) { sendHtml (r, 200, verifyPage (logView())); });
+        http.Get ("/static/verify.js",
+                  [] (Req, Res r)
+                  {
+                      r.set_header ("Cache-Control", "no-store");
+                      r.set_content (verifyScript(), "text/javascript; charset=utf-8");
+                  });
         http.Get ("/static/connect.js",
                   [] (Req, Res r)
                   {
@@ -998,6 +1071,8 @@ int CorvaleServer::start (const std::string& host, int port)
     }
     if (! impl->db)
         impl->db = std::make_unique<Store> ((data / "corvale.sqlite3").string());
+    if (! impl->log)
+        impl->log = std::make_unique<LogService> (*impl->db, (data / "log-key").string());
 
     if (impl->routes.empty())
         impl->setUpRoutes();
@@ -1054,6 +1129,11 @@ std::string CorvaleServer::baseUrl() const
 std::string CorvaleServer::publicUrl() const
 {
     return impl->publicBase;
+}
+
+std::string CorvaleServer::logPublicKey() const
+{
+    return impl->log ? impl->log->verifier().text() : std::string();
 }
 
 Store& CorvaleServer::store()

@@ -54,6 +54,8 @@ public:
     std::string baseUrl() const;
     std::string publicUrl() const;
     Store& store();
+    /** The log's public key, "name+keyid+base64", once started. */
+    std::string logPublicKey() const;
 
 private:
     struct Impl;

@@ -47,11 +47,12 @@ std::string joined (const std::vector<std::string>& items)
     return out;
 }
 
-std::string zintTable (const std::vector<ZintRecord>& zints)
+std::string zintTable (const std::vector<ZintRecord>& zints, const LogView* log = nullptr)
 {
     if (zints.empty())
         return "<p class=\"muted\">No Zints yet.</p>";
-    std::string html = "<table><tr><th>#</th><th>Time</th><th>Project</th><th>Manifest id</th><th>Session hash</th>"
+    std::string html = "<table><tr><th>#</th>" + std::string (log ? "<th>Log</th>" : "") +
+                       "<th>Time</th><th>Project</th><th>Manifest id</th><th>Session hash</th>"
                        "<th>File SHA-256</th><th>Fingerprint</th><th>Accounts</th></tr>";
     for (const auto& z : zints)
     {
@@ -63,8 +64,20 @@ std::string zintTable (const std::vector<ZintRecord>& zints)
         else if (! z.accountId.empty())
             ids.push_back (z.accountId);
 
-        html += "<tr><td>" + std::to_string (z.zintNumber) + "</td><td>" + htmlEscape (formatUtc (z.receivedMs)) +
-                "</td><td>" + htmlEscape (z.projectName) + "<br><span class=\"muted\">" +
+        std::string logCell;
+        if (log)
+        {
+            const auto index = log->indexOf (z.id);
+            const auto problem = log->problemWith (z);
+            logCell = "<td>" + (index ? "#" + std::to_string (*index) : std::string ("—")) +
+                      "<br><a href=\"/api/log/receipt/" + std::to_string (z.id) + "\">receipt</a>" +
+                      (problem.empty() ? "<br><span class=\"ok\">in the log</span>"
+                                       : "<br><span class=\"warn\">" + htmlEscape (problem) + "</span>") +
+                      "</td>";
+        }
+        html += "<tr><td>" + std::to_string (z.zintNumber) + "</td>" + logCell + "<td>" +
+                htmlEscape (formatUtc (z.receivedMs)) + "</td><td>" + htmlEscape (z.projectName) +
+                "<br><span class=\"muted\">" +
                 htmlEscape (z.sessionFileName.empty() ? z.sessionFilePath : z.sessionFileName) +
                 "</span></td><td><code>" + htmlEscape (z.manifestId) + "</code></td><td class=\"hash\">" +
                 htmlEscape (z.manifestHash) +
@@ -77,7 +90,8 @@ std::string zintTable (const std::vector<ZintRecord>& zints)
 }
 
 /** The session's Zints from `before` on: a whole page when looked up, a few in the list of sessions. */
-std::string sessionSection (Store& store, const Session& session, bool lookedUp, std::int64_t before)
+std::string sessionSection (Store& store, const Session& session, bool lookedUp, std::int64_t before,
+                            const LogView* log = nullptr)
 {
     std::string html = "<section class=\"session\"><h2>Session <span class=\"code\">" + htmlEscape (session.code) +
                        "</span></h2><p class=\"muted\">Known since " + htmlEscape (formatUtc (session.createdMs)) +
@@ -111,7 +125,7 @@ std::string sessionSection (Store& store, const Session& session, bool lookedUp,
     if (total > 0)
         html += "<p class=\"muted\">" + std::to_string (total) + (total == 1 ? " Zint" : " Zints") + ", newest first" +
                 (before > 0 ? "; older than the newest page" : std::string()) + "</p>";
-    html += zintTable (zints);
+    html += zintTable (zints, log);
     std::string links;
     if (lookedUp && before > 0)
         links += "<a href=\"" + sessionLink + "\">Newest Zints</a> ";
@@ -124,6 +138,15 @@ std::string sessionSection (Store& store, const Session& session, bool lookedUp,
     if (! links.empty())
         html += "<p class=\"pages\">" + links + "</p>";
     return html + "</section>";
+}
+
+std::string logSummary (const LogView& log)
+{
+    return "<p class=\"log\">Zint log: <span id=\"log-size\">" + std::to_string (log.size) +
+           "</span> entries, root <code id=\"log-root\">" + htmlEscape (log.rootHex) +
+           "</code> · <a href=\"/verify\">Verify a file</a> · <a href=\"/api/log/checkpoint\">signed checkpoint</a>"
+           "<br><span class=\"muted\">Key <code>" +
+           htmlEscape (log.publicKey) + "</code></span></p>";
 }
 
 std::string waitingSection (const std::vector<Pairing>& pairings)
@@ -143,9 +166,11 @@ std::string waitingSection (const std::vector<Pairing>& pairings)
 } // namespace
 
 std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
-                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place)
+                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place, const LogView* log)
 {
     std::string html = pageStart ("Corvale Catalog", "Development service: sessions, contributors and Zints");
+    if (log)
+        html += logSummary (*log);
     html += "<form class=\"lookup\" method=\"get\" action=\"/\"><label for=\"code\">Session code</label>"
             "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"6\" autocomplete=\"off\" value=\"" +
             htmlEscape (lookedUpCode ? cleanText (*lookedUpCode, 12) : std::string()) +
@@ -171,7 +196,7 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
         if (! isSessionCode (code))
             html += "<p class=\"warn\">A session code has six letters and digits (no I, O, 0 or 1).</p>";
         else if (const auto session = store.findSession (code))
-            html += sessionSection (store, *session, true, place.zintsBefore);
+            html += sessionSection (store, *session, true, place.zintsBefore, log);
         else
             html += "<p class=\"warn\">No session with the code <span class=\"code\">" + htmlEscape (code) +
                     "</span> is known here.</p>";
@@ -183,7 +208,7 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
         if (sessions.empty() && place.sessionsBefore <= 0)
             html += "<p class=\"muted\">No sessions yet. Pair an account or make a Zint from the plug-in.</p>";
         for (const auto& session : sessions)
-            html += sessionSection (store, session, false, 0);
+            html += sessionSection (store, session, false, 0, log);
         std::string links;
         if (place.sessionsBefore > 0)
             links += "<a href=\"/\">Newest sessions</a> ";
@@ -194,8 +219,8 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
             html += "<p class=\"pages\">" + links + "</p>";
         const auto loose = place.sessionsBefore > 0 ? std::vector<ZintRecord>() : store.zintsWithoutSession (50);
         if (! loose.empty())
-            html +=
-                "<section class=\"session\"><h2>Zints without a session code</h2>" + zintTable (loose) + "</section>";
+            html += "<section class=\"session\"><h2>Zints without a session code</h2>" + zintTable (loose, log) +
+                    "</section>";
     }
     return html + "</main></body></html>\n";
 }
@@ -268,6 +293,102 @@ if (form) {
     }
   });
 }
+)JS";
+}
+
+std::string verifyPage (const LogView& log)
+{
+    std::string html = pageStart ("Verify a file", "Which Zints recorded exactly this file?");
+    html += logSummary (log);
+    html += "<section class=\"session\"><p>Pick a session file. Its SHA-256 is computed in this page: the file "
+            "never leaves your computer. Each Zint that recorded exactly this file is shown with its inclusion "
+            "proof checked here against the log's current signed checkpoint.</p>"
+            "<p><input type=\"file\" id=\"file\"></p><p id=\"status\" class=\"muted\"></p>"
+            "<div id=\"results\"></div><p class=\"muted\">The checkpoint's Ed25519 signature is not checked in "
+            "the page; <code>corvale-verify --online</code> checks it with the key you pin.</p></section>"
+            "<p><a href=\"/\">Corvale Catalog</a></p><script src=\"/static/verify.js\"></script>";
+    return html + "</main></body></html>\n";
+}
+
+const char* verifyScript()
+{
+    return R"JS("use strict";
+const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
+const sha256 = async (bytes) => new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+const concat = (...parts) => {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { out.set(p, at); at += p.length; }
+  return out;
+};
+const leafHash = (record) => sha256(concat(new Uint8Array([0]), new TextEncoder().encode(record)));
+const nodeHash = (l, r) => sha256(concat(new Uint8Array([1]), l, r));
+const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+// Inclusion proof check of RFC 9162: recompute the root from the leaf and its audit path.
+async function verifyInclusion(index, size, leaf, proof, root) {
+  if (index >= size) return false;
+  let fn = index, sn = size - 1, r = leaf;
+  for (const p of proof) {
+    if (sn === 0) return false;
+    if (fn % 2 === 1 || fn === sn) {
+      r = await nodeHash(p, r);
+      if (fn % 2 === 0) while (fn % 2 === 0 && fn !== 0) { fn = Math.floor(fn / 2); sn = Math.floor(sn / 2); }
+    } else {
+      r = await nodeHash(r, p);
+    }
+    fn = Math.floor(fn / 2); sn = Math.floor(sn / 2);
+  }
+  return sn === 0 && same(r, root);
+}
+
+function parseCheckpoint(note) {
+  const lines = note.split("\n");
+  return { origin: lines[0], size: Number(lines[1]), root: fromBase64(lines[2]) };
+}
+
+function show(tag, text, cls) {
+  const el = document.createElement(tag);
+  el.textContent = text;
+  if (cls) el.className = cls;
+  return el;
+}
+
+document.getElementById("file").addEventListener("change", async (event) => {
+  const status = document.getElementById("status");
+  const results = document.getElementById("results");
+  results.replaceChildren();
+  const file = event.target.files[0];
+  if (!file) return;
+  status.textContent = "Computing the SHA-256 of " + file.name + "…";
+  const digest = hex(await sha256(new Uint8Array(await file.arrayBuffer())));
+  status.textContent = file.name + " · SHA-256 " + digest;
+  const answer = await (await fetch("/api/log/lookup?sha256=" + digest)).json();
+  const checkpoint = parseCheckpoint(answer.checkpoint);
+  document.getElementById("log-size").textContent = String(checkpoint.size);
+  document.getElementById("log-root").textContent = hex(checkpoint.root);
+  if (answer.matches.length === 0) {
+    results.append(show("p", "No match: no Zint recorded exactly this file.", "warn result"));
+    return;
+  }
+  for (const m of answer.matches) {
+    const record = JSON.parse(m.record);
+    const ok = record.index === m.index && await verifyInclusion(m.index, checkpoint.size, await leafHash(m.record),
+                                                                 m.proof.map(fromBase64), checkpoint.root);
+    const who = (record.contributors || []).map((c) => (c.alias || c.accountId) + " (" + c.roles.join(", ") + ")");
+    const item = document.createElement("div");
+    item.className = "zint";
+    item.append(show("h3", "Zint " + record.zintNumber + " · " + new Date(record.time).toISOString() +
+                           " · log #" + m.index));
+    item.append(show("p", "Session " + (record.sessionCode || "—") + " · " + record.sessionFileName +
+                          " · contributors: " + (who.join("; ") || "none named")));
+    item.append(show("p", ok ? "Inclusion proof checked in this page: recorded in the log."
+                             : "Inclusion proof FAILED: this record is not in the signed tree.",
+                     ok ? "ok result" : "warn result"));
+    results.append(item);
+  }
+});
 )JS";
 }
 

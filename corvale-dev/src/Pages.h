@@ -2,12 +2,24 @@
 
 #include "Store.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvale
 {
+
+/** What the catalog shows of the Zint log: its size and root, each Zint's leaf and whether row, leaf and tree
+    still agree. */
+struct LogView
+{
+    std::uint64_t size = 0;
+    std::string rootHex, publicKey;
+    std::function<std::optional<std::int64_t> (std::int64_t zintId)> indexOf;
+    std::function<std::string (const ZintRecord&)> problemWith; // empty when all agrees
+};
 
 /** Where in the catalog's pages a request is: 0 means the newest. */
 struct CatalogPlace
@@ -26,7 +38,8 @@ constexpr int catalogMembersShown = 200;
     waiting for a phone are listed with a link to their phone page, so that a pairing can also be completed
     from a browser on this computer. */
 std::string catalogPage (Store& store, const std::optional<std::string>& lookedUpCode,
-                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place = {});
+                         const std::vector<Pairing>& waitingPairings, const CatalogPlace& place = {},
+                         const LogView* log = nullptr);
 
 struct ConnectPageState
 {
@@ -37,6 +50,10 @@ struct ConnectPageState
 
 /** The page a phone opens from a QR code: pick or create an account and connect it to the session. */
 std::string connectPage (const ConnectPageState& state);
+
+/** "Verify a file": the page hashes a file in the browser and checks the Zints that recorded it. */
+std::string verifyPage (const LogView& log);
+const char* verifyScript();
 
 /** The script of the phone page (served as a file of its own so the page needs no inline script). */
 const char* connectScript();

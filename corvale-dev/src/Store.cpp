@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "Text.h"
+#include "TransparencyLog.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -206,6 +207,9 @@ Store::Store (const std::string& databasePath)
         exec ("PRAGMA synchronous=NORMAL");
         exec ("PRAGMA foreign_keys=ON");
         exec (schema);
+        tlog::createSchema (db);
+        // Zints stored before the log existed join it once, in the order they were made.
+        addMissingLogLeaves();
     }
     catch (...)
     {
@@ -516,6 +520,7 @@ ZintRecord Store::addZint (ZintRecord r, std::int64_t numberAtLeast)
         .bind (18, r.receiptName)
         .run();
     r.id = sqlite3_last_insert_rowid (db);
+    r.logIndex = tlog::append (db, r);
     t.commit();
     return r;
 }
@@ -635,6 +640,40 @@ std::string Store::integrityCheck()
         result += s.text (0);
     }
     return result;
+}
+
+void Store::withDatabase (const std::function<void (sqlite3*)>& f)
+{
+    std::lock_guard lock (mutex);
+    f (db);
+}
+
+std::optional<ZintRecord> Store::findZint (std::int64_t id)
+{
+    std::lock_guard lock (mutex);
+    const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE id = ?";
+    auto s = prepare (sql.c_str());
+    s.bind (1, id);
+    if (! s.step())
+        return std::nullopt;
+    return readZint (s);
+}
+
+void Store::addMissingLogLeaves()
+{
+    std::lock_guard lock (mutex);
+    Transaction t (*this);
+    const auto sql = std::string ("SELECT ") + zintColumns +
+                     " FROM zints WHERE id NOT IN (SELECT zint_id FROM log_leaves) ORDER BY id";
+    std::vector<ZintRecord> missing;
+    {
+        auto s = prepare (sql.c_str());
+        while (s.step())
+            missing.push_back (readZint (s));
+    }
+    for (const auto& z : missing)
+        tlog::append (db, z);
+    t.commit();
 }
 
 } // namespace corvale

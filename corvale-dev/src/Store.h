@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +62,7 @@ struct ZintRecord
     std::int64_t zintNumber = 0; // 1 for the first Zint of this session file path
     std::int64_t receivedMs = 0;
     std::optional<std::string> receiptName;
+    std::int64_t logIndex = -1; // the Zint's leaf in the log, set by addZint
 };
 
 /** Everything the service remembers, in one SQLite database (WAL mode). Every change runs in a
@@ -133,6 +135,7 @@ public:
     ZintRecord addZint (ZintRecord record, std::int64_t numberAtLeast = 0);
     void setReceiptName (std::int64_t zintId, const std::string& name);
     std::int64_t countZintsForFile (const std::string& sessionFilePath);
+    std::optional<ZintRecord> findZint (std::int64_t id);
     std::vector<ZintRecord> zintsForSession (const std::string& code);
     std::vector<ZintRecord> zintsWithoutSession (int limit);
 
@@ -142,6 +145,9 @@ public:
     std::vector<ZintRecord> zintsForSessionPage (const std::string& code, std::int64_t beforeId, int limit);
     std::int64_t countZintsForSession (const std::string& code);
 
+    /** Runs `f` with the database under the store's lock, for the log's own queries. */
+    void withDatabase (const std::function<void (sqlite3*)>& f);
+
     /** "ok" when SQLite finds nothing wrong. */
     std::string integrityCheck();
 
@@ -150,6 +156,7 @@ private:
     class Transaction;
 
     void exec (const char* sql);
+    void addMissingLogLeaves();
     Statement prepare (const char* sql);
 
     sqlite3* db = nullptr;

@@ -1,6 +1,6 @@
 #include "Text.h"
 
-#include "Sha256.h"
+#include "Crypto.h"
 
 #include <chrono>
 #include <ctime>

@@ -135,6 +135,8 @@ int main (int argc, char** argv)
                   "corvale-dev: a development service: it keeps every session file it is sent\n",
                   server.baseUrl().c_str(), server.publicUrl().c_str(), options.dataDir.c_str(),
                   options.writeReceipts ? (", receipts below " + options.receiptsRoot).c_str() : "");
+    std::fprintf (stderr, "corvale-dev: Zint log key %s (check receipts with corvale-verify --key)\n",
+                  server.logPublicKey().c_str());
     if (host == "0.0.0.0" || host == "::")
         std::fprintf (stderr,
                       "corvale-dev: listening on every interface; set --public-url to an address phones reach\n");

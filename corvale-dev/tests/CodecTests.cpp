@@ -1,5 +1,5 @@
 #include "Codec.h"
-#include "Sha256.h"
+#include "Crypto.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>

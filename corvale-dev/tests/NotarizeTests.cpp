@@ -1,6 +1,6 @@
 #include "Codec.h"
+#include "Crypto.h"
 #include "ServerFixture.h"
-#include "Sha256.h"
 
 #include <fstream>
 #include <iterator>

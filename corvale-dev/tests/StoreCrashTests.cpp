@@ -1,5 +1,8 @@
 #include "ServerFixture.h"
 #include "Store.h"
+#include "TransparencyLog.h"
+
+#include <sqlite3.h>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -25,6 +28,20 @@ ZintRecord sampleZint (int i)
     r.fileSource = "none";
     r.receivedMs = i;
     return r;
+}
+
+/** Counts straight from the file, before a Store opens it (opening would add missing leaves). */
+std::int64_t count (const std::string& databasePath, const char* sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ (sqlite3_open_v2 (databasePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ (sqlite3_step (stmt), SQLITE_ROW);
+    const auto n = sqlite3_column_int64 (stmt, 0);
+    sqlite3_finalize (stmt);
+    sqlite3_close (db);
+    return n;
 }
 
 /** Runs a writer in a child process and kills it once it has committed at least `commits` times. */
@@ -75,6 +92,15 @@ TEST (StoreCrash, DatabaseSurvivesAWriterKilledMidWrite)
     {
         killWriterMidway (path, 40 * round);
 
+        // The log and the Zints agree: every Zint has its leaf, every leaf its Zint, in the same order.
+        EXPECT_EQ (count (path, "SELECT COUNT(*) FROM zints WHERE id NOT IN (SELECT zint_id FROM log_leaves)"), 0);
+        EXPECT_EQ (count (path, "SELECT COUNT(*) FROM log_leaves WHERE zint_id NOT IN (SELECT id FROM zints)"), 0);
+        EXPECT_EQ (count (path, "SELECT COUNT(*) FROM log_leaves a JOIN log_leaves b ON a.idx < b.idx "
+                                "WHERE a.zint_id > b.zint_id"),
+                   0);
+        EXPECT_EQ (count (path, "SELECT COUNT(*) FROM log_nodes WHERE level = 0"),
+                   count (path, "SELECT COUNT(*) FROM zints"));
+
         Store reopened (path);
         EXPECT_EQ (reopened.integrityCheck(), "ok");
         // Each Zint's number was counted in the same transaction that stored it: no gaps, no repeats.
@@ -82,6 +108,17 @@ TEST (StoreCrash, DatabaseSurvivesAWriterKilledMidWrite)
         ASSERT_GE (zints.size(), std::size_t (40 * round * (round + 1) / 2));
         for (std::size_t i = 0; i < zints.size(); ++i)
             ASSERT_EQ (zints[i].zintNumber, std::int64_t (i + 1));
+        // Every stored node is the hash of its children: proofs built from them check out.
+        reopened.withDatabase (
+            [] (sqlite3* db)
+            {
+                const auto size = tlog::size (db);
+                const auto root = tlog::root (db, size);
+                for (std::uint64_t i = 0; i < size; i += 7)
+                    ASSERT_TRUE (merkle::verifyInclusion (i, size,
+                                                          merkle::leafHash (tlog::leaf (db, std::int64_t (i))->record),
+                                                          tlog::inclusionProof (db, i, size), root));
+            });
         // And it still takes writes.
         EXPECT_EQ (reopened.addZint (sampleZint (-1)).zintNumber, std::int64_t (zints.size() + 1));
     }

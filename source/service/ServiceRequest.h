@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
+
 namespace vantorel
 {
 
@@ -14,6 +17,8 @@ struct ServiceRequest
     juce::String extraHeaders;   // header lines joined with "\r\n", without a trailing line break
     juce::MemoryBlock body;      // sent as the request body for POST and PUT
     int timeoutMs = 0;           // connection timeout
+    // When set, true stops the request as soon as it can (from any thread).
+    std::shared_ptr<std::atomic<bool>> cancel;
 
     bool isValid() const { return url.isNotEmpty(); }
 };

@@ -220,7 +220,9 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
 
         const auto code = statusCode (http.get());
         const bool isRedirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-        if (isRedirect && redirects < maxRedirects)
+        if (isRedirect && redirects >= maxRedirects)
+            return response; // libcurl gives up here without an answer
+        if (isRedirect)
         {
             auto location = headerText (http.get(), WINHTTP_QUERY_LOCATION).trim();
             if (location.startsWithChar ('/'))

@@ -33,8 +33,8 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Everything: the normal build with the plug-in, then the sanitizer builds.
-test: deps test-main test-sanitize
+# Everything: the normal build with the plug-in, then the sanitizer builds, then the Windows build under Wine.
+test: deps test-main test-sanitize test-windows
 
 test-main: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= $(ROOT)/build
 ASAN_BUILD ?= $(ROOT)/build-asan
 TSAN_BUILD ?= $(ROOT)/build-tsan
+WINDOWS_BUILD ?= $(ROOT)/build-windows
 XVFB := xvfb-run -a -s "-screen 0 1600x1200x24"
 
 # ccache keeps rebuilds of JUCE cheap; paths are made relative so separate checkouts share it.
@@ -18,7 +19,8 @@ export ASAN_OPTIONS := detect_leaks=0:abort_on_error=1:detect_stack_use_after_re
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(ROOT)/tests/tsan.supp
 
-.PHONY: deps configure build test test-main test-sanitize test-asan test-tsan run bench screenshots format clean
+.PHONY: deps configure build test test-main test-sanitize test-asan test-tsan run bench screenshots format clean \
+	windows windows-deps test-windows
 
 deps:
 	@$(ROOT)/scripts/install-deps
@@ -31,8 +33,8 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Everything: the normal build with the plug-in, then the sanitizer builds.
-test: deps test-main test-sanitize
+# Everything: the normal build with the plug-in, then the sanitizer builds, then the Windows build under Wine.
+test: deps test-main test-sanitize test-windows
 
 test-main: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +64,24 @@ screenshots: configure
 	$(XVFB) $(BUILD)/tools/vantorel_screenshots $(BUILD)/screenshots
 	@echo "Screenshots in $(BUILD)/screenshots"
 
+# The Windows VST3 and Standalone, cross-built with mingw-w64 into $(WINDOWS_BUILD). The Windows libraries
+# are built once into ~/.cache/vantorel-windows-deps (VANTOREL_WINDOWS_DEPS), shared by every checkout.
+windows-deps: deps
+	$(ROOT)/scripts/windows-deps
+
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S $(ROOT) -B $(WINDOWS_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-w64-x86_64.cmake -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
+		-DVANTOREL_LINUX_BUILD=$(BUILD)
+
+windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine; the Zint test runs the Linux build's corvale-dev beside it.
+test-windows: windows configure
+	cmake --build $(BUILD) -j $(JOBS) --target corvale-dev
+	cd $(WINDOWS_BUILD) && $(XVFB) ctest --output-on-failure --timeout 300
+
 run: build
 	$(ROOT)/scripts/run-plugin $(BUILD)
 
@@ -69,4 +89,4 @@ format:
 	find $(ROOT)/source $(ROOT)/tests $(ROOT)/bench $(ROOT)/tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

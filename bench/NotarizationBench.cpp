@@ -67,7 +67,7 @@ void BM_SessionHash (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (sessionHashValues (buffer.data(), buffer.size(), kernel));
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) buffer.size());
-    state.SetLabel (kernel == HashKernel::portable ? "portable" : (avx2HashKernelAvailable() ? "avx2" : "portable"));
+    state.SetLabel (hashKernelName (hashKernelAvailable (kernel) ? kernel : fastestHashKernel()));
 }
 
 void BM_PlainByteSum (benchmark::State& state)
@@ -82,6 +82,12 @@ void BM_PlainByteSum (benchmark::State& state)
 void BM_HashVersusPlainSum (benchmark::State& state)
 {
     const auto buffer = randomBuffer ((size_t) state.range (0));
+    const auto kernel = (HashKernel) state.range (1);
+    if (! hashKernelAvailable (kernel))
+    {
+        state.SkipWithError ("this processor lacks the kernel");
+        return;
+    }
     double bestHash = 1e9, bestSum = 1e9;
     for (auto _ : state)
     {
@@ -90,13 +96,16 @@ void BM_HashVersusPlainSum (benchmark::State& state)
             bestSum = std::min (
                 bestSum, secondsFor ([&] { benchmark::DoNotOptimize (plainByteSum (buffer.data(), buffer.size())); }));
             bestHash = std::min (
-                bestHash, secondsFor ([&] { benchmark::DoNotOptimize (sessionHash (buffer.data(), buffer.size())); }));
+                bestHash,
+                secondsFor ([&]
+                            { benchmark::DoNotOptimize (sessionHashValues (buffer.data(), buffer.size(), kernel)); }));
         }
     }
     const auto gb = (double) buffer.size() / 1e9;
     state.counters["hash_GBps"] = gb / bestHash;
     state.counters["sum_GBps"] = gb / bestSum;
     state.counters["hash_over_sum"] = bestSum / bestHash;
+    state.SetLabel (hashKernelName (kernel));
 }
 
 //==============================================================================================
@@ -359,11 +368,13 @@ int runFakeServiceChild (const juce::String& mode)
 }
 } // namespace
 
-BENCHMARK (BM_SessionHash)
-    ->ArgsProduct ({ { 1 << 20, 100000000 }, { (int) HashKernel::automatic, (int) HashKernel::portable } })
-    ->Unit (benchmark::kMillisecond);
+const std::vector<int64_t> x86Kernels = { (int) HashKernel::portable, (int) HashKernel::sse2, (int) HashKernel::avx2 };
+BENCHMARK (BM_SessionHash)->ArgsProduct ({ { 1 << 20, 100000000 }, x86Kernels })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlainByteSum)->Arg (1 << 20)->Arg (100000000)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_HashVersusPlainSum)->Arg (1 << 20)->Arg (100000000)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HashVersusPlainSum)
+    ->ArgsProduct ({ { 1 << 20, 100000000 }, x86Kernels })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MessageThreadStallDuringBackgroundZint)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PeakMemoryOfBackgroundZint)->Arg (1)->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond);
 

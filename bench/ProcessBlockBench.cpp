@@ -1,4 +1,5 @@
-// processBlock on 2 x 512 samples against a processor that does nothing, side by side in one run.
+// processBlock on 2 x 512 samples beside two references in one run: a processor that does nothing, and one
+// that does only what any pass-through processBlock must (denormals off, unused outputs cleared).
 #include "core/VantorelProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,20 @@ struct NothingProcessor : juce::AudioProcessor
     void setStateInformation (const void*, int) override {}
 };
 
+/** The reference for the work processBlock must do: switch denormals off for the call and clear the
+    outputs that have no input, with JUCE's own ScopedNoDenormals. */
+struct RequiredWorkProcessor : NothingProcessor
+{
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const auto inputs = getTotalNumInputChannels();
+        for (auto channel = inputs; channel < getTotalNumOutputChannels(); ++channel)
+            buffer.clear (channel, 0, buffer.getNumSamples());
+    }
+    using AudioProcessor::processBlock;
+};
+
 template <typename Processor, bool hostSwitchedDenormalsOff>
 void processStereo512 (benchmark::State& state)
 {
@@ -62,7 +77,11 @@ void processStereo512 (benchmark::State& state)
 } // namespace
 
 BENCHMARK_TEMPLATE (processStereo512, NothingProcessor, false)->Name ("processBlock_2x512/reference_nothing");
+BENCHMARK_TEMPLATE (processStereo512, RequiredWorkProcessor, false)
+    ->Name ("processBlock_2x512/reference_required_work");
 BENCHMARK_TEMPLATE (processStereo512, VantorelProcessor, false)->Name ("processBlock_2x512/vantorel");
 // Most hosts switch denormals off on their audio threads themselves.
 BENCHMARK_TEMPLATE (processStereo512, NothingProcessor, true)->Name ("processBlock_2x512_host_ftz/reference_nothing");
+BENCHMARK_TEMPLATE (processStereo512, RequiredWorkProcessor, true)
+    ->Name ("processBlock_2x512_host_ftz/reference_required_work");
 BENCHMARK_TEMPLATE (processStereo512, VantorelProcessor, true)->Name ("processBlock_2x512_host_ftz/vantorel");

@@ -1,6 +1,10 @@
 #include "flows/DeviceName.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace vantorel
 {
@@ -66,10 +70,19 @@ juce::String computerNameFromHostName (const juce::String& hostName)
 
 juce::String computerName()
 {
+#if JUCE_WINDOWS
+    // The DNS host name, the same name gethostname gives elsewhere.
+    wchar_t buffer[256] = {};
+    DWORD size = 255;
+    if (! GetComputerNameExW (ComputerNameDnsHostname, buffer, &size))
+        return "Mac";
+    return computerNameFromHostName (juce::String (buffer));
+#else
     char buffer[256] = {};
     if (::gethostname (buffer, 255) != 0)
         return "Mac";
     return computerNameFromHostName (juce::String::fromUTF8 (buffer));
+#endif
 }
 
 juce::String pairingDeviceName (const juce::String& computer, const juce::String& daw)

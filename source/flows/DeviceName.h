@@ -12,7 +12,7 @@ juce::String dawNameFor (juce::PluginHostType::HostType hostType);
     name without it, and "Mac" when the name is empty. */
 juce::String computerNameFromHostName (const juce::String& hostName);
 
-/** This machine's computer name (POSIX gethostname). */
+/** This machine's computer name (gethostname; the DNS host name on Windows). */
 juce::String computerName();
 
 /** "Studio-Mac (Ableton Live)". */

@@ -1,5 +1,8 @@
 #include "service/StreamingRequest.h"
 
+// libcurl on Linux and macOS; Windows has its own sender in StreamingRequestWinHttp.cpp.
+#if ! JUCE_WINDOWS
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -274,3 +277,5 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
 }
 
 } // namespace vantorel
+
+#endif

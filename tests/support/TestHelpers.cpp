@@ -43,6 +43,27 @@ juce::File TempDir::write (const juce::String& relativePath, const juce::String&
     return f;
 }
 
+namespace
+{
+void setVariable (const char* name, const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s (name, value);
+#else
+    setenv (name, value, 1);
+#endif
+}
+
+void clearVariable (const char* name)
+{
+#if defined(_WIN32)
+    _putenv_s (name, ""); // an empty value removes it
+#else
+    unsetenv (name);
+#endif
+}
+} // namespace
+
 ScopedEnv::ScopedEnv (const char* n, const juce::String& value)
     : name (n)
 {
@@ -50,15 +71,15 @@ ScopedEnv::ScopedEnv (const char* n, const juce::String& value)
     hadValue = old != nullptr;
     if (hadValue)
         oldValue = old;
-    setenv (n, value.toRawUTF8(), 1);
+    setVariable (n, value.toRawUTF8());
 }
 
 ScopedEnv::~ScopedEnv()
 {
     if (hadValue)
-        setenv (name.toRawUTF8(), oldValue.toRawUTF8(), 1);
+        setVariable (name.toRawUTF8(), oldValue.toRawUTF8());
     else
-        unsetenv (name.toRawUTF8());
+        clearVariable (name.toRawUTF8());
 }
 
 } // namespace vantorel::test

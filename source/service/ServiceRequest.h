@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
+
 namespace vantorel
 {
 
@@ -14,6 +17,8 @@ struct ServiceRequest
     juce::String extraHeaders;   // header lines joined with "\r\n", without a trailing line break
     juce::MemoryBlock body;      // sent as the request body for POST and PUT
     int timeoutMs = 0;           // connection timeout
+    /** When set and it becomes true, the request stops as soon as it can and counts as failed. */
+    std::shared_ptr<std::atomic<bool>> cancel;
 
     bool isValid() const { return url.isNotEmpty(); }
 };
@@ -38,9 +43,14 @@ bool isWebAddress (const juce::String& url);
 /** Answers larger than this count as failed, so a broken service cannot exhaust memory. */
 constexpr size_t maxAnswerBytes = 16 * 1024 * 1024;
 
-/** Sends a request through juce::URL with the rules every call shares: no status-code check,
-    JUCE's default of 5 redirects, no retry. Blocks; call it from a worker thread. The request is
-    taken by value so that a large body can be released as soon as the connection holds its own copy. */
+/** Sends a request with the rules every call shares: no status-code check, JUCE's default of 5 redirects,
+    no retry, the connection timeout of the request, and a cancel flag honoured within a few tens of
+    milliseconds (a cancelled request reports no stream). Blocks; call it from a worker thread. The request
+    is taken by value so that a large body can be released as soon as the connection holds its own copy. */
 ServiceResponse sendRequest (ServiceRequest request);
+
+/** The same request through juce::URL's own stream (what sendRequest uses where that stream can be
+    cancelled promptly); the cancel flag is watched from a second thread. */
+ServiceResponse sendRequestThroughJuce (ServiceRequest request);
 
 } // namespace vantorel

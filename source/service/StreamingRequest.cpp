@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +19,66 @@ struct Transfer
     juce::MemoryBlock* answer = nullptr;
     size_t answerSize = 0;
     bool tooLarge = false;
+
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+    bool givenUp = false; // too slow by the rules below: a failed request, whatever arrived
+
+    // Bounds on a service that keeps a transfer alive with a trickle of bytes (see onProgress).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started = Clock::now();
+    Clock::time_point bodySentAt{};
+    bool bodySent = false;
+    std::chrono::milliseconds answerLimit{ 0 };
+    std::chrono::milliseconds averageAfter{ 0 };
+
+    bool shouldStop()
+    {
+        if (cancel != nullptr && cancel->load())
+            cancelled = true;
+        return cancelled;
+    }
 };
+
+// Below this average rate, counted from the start once a full connection timeout has passed, a transfer is
+// given up: libcurl's low-speed rule only looks at the last window, which a slow trickle can always pass.
+constexpr curl_off_t minimumAverageBytesPerSecond = 1024;
+
+int onProgress (void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto& t = *static_cast<Transfer*> (user);
+    if (t.shouldStop())
+        return 1;
+
+    if (t.answerLimit.count() <= 0)
+        return 0;
+
+    const auto now = Transfer::Clock::now();
+    if (! t.bodySent && (size_t) uploaded >= t.bodySize)
+    {
+        t.bodySent = true;
+        t.bodySentAt = now;
+    }
+
+    // The whole answer must arrive within its own limit once the body is out.
+    if (t.bodySent && now - t.bodySentAt > t.answerLimit)
+    {
+        t.givenUp = true;
+        return 1;
+    }
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (now - t.started);
+    if (elapsed > t.averageAfter)
+    {
+        const auto seconds = juce::jmax<curl_off_t> (1, (curl_off_t) (elapsed.count() / 1000));
+        if ((downloaded + uploaded) / seconds < minimumAverageBytesPerSecond)
+        {
+            t.givenUp = true;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 size_t readBody (char* destination, size_t size, size_t count, void* user)
 {
@@ -62,6 +122,58 @@ struct CurlDeleter
     void operator() (CURL* c) const { curl_easy_cleanup (c); }
     void operator() (curl_slist* l) const { curl_slist_free_all (l); }
 };
+
+struct MultiDeleter
+{
+    void operator() (CURLM* m) const { curl_multi_cleanup (m); }
+};
+
+// The transfer runs through a multi handle so that the wait for the socket is short and a cancel is seen
+// within one poll interval: curl_easy_perform calls the progress function only about once a second while
+// nothing arrives.
+CURLcode perform (CURL* c, Transfer& transfer)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
+    if (multi == nullptr || curl_multi_add_handle (multi.get(), c) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+
+    constexpr int pollIntervalMs = 20;
+    CURLcode result = CURLE_OK;
+    for (;;)
+    {
+        if (transfer.shouldStop())
+        {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+
+        int running = 0;
+        if (curl_multi_perform (multi.get(), &running) != CURLM_OK)
+        {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+
+        if (running == 0)
+        {
+            int queued = 0;
+            result = CURLE_RECV_ERROR;
+            while (auto* message = curl_multi_info_read (multi.get(), &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == c)
+                    result = message->data.result;
+            break;
+        }
+
+        if (curl_multi_poll (multi.get(), nullptr, 0, pollIntervalMs, nullptr) != CURLM_OK)
+        {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+
+    curl_multi_remove_handle (multi.get(), c);
+    return result;
+}
 } // namespace
 
 ServiceResponse sendRequestStreaming (const ServiceRequest& request)
@@ -90,6 +202,9 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
     transfer.body = static_cast<const char*> (request.body.getData());
     transfer.bodySize = request.body.getSize();
     transfer.answer = &response.body;
+    transfer.cancel = request.cancel.get();
+    if (transfer.shouldStop())
+        return response;
 
     // The same settings juce::URL gives libcurl, so the service sees the same request.
     auto* c = curl.get();
@@ -103,7 +218,10 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
               curl_easy_setopt (c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
               curl_easy_setopt (c, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK &&
               curl_easy_setopt (c, CURLOPT_WRITEFUNCTION, writeAnswer) == CURLE_OK &&
-              curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+              curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK &&
+              curl_easy_setopt (c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
 
     if (ok && headers != nullptr)
         ok = curl_easy_setopt (c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
@@ -126,13 +244,18 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
         ok = curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT, seconds) == CURLE_OK &&
              curl_easy_setopt (c, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK &&
              curl_easy_setopt (c, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
+        transfer.answerLimit = std::chrono::milliseconds (2 * juce::jmax (request.timeoutMs, 1000));
+        transfer.averageAfter = std::chrono::milliseconds (juce::jmax (request.timeoutMs, 1000));
     }
 
     if (! ok)
         return response;
 
-    const auto result = curl_easy_perform (c);
+    const auto result = perform (c, transfer);
     response.body.setSize (transfer.answerSize);
+
+    if (transfer.cancelled || transfer.givenUp)
+        return {};
 
     // juce::URL hands out a stream as soon as the answer starts to arrive, so an answer cut off later
     // still counts as obtained; a transfer that failed before any of the answer came does not.

@@ -1,6 +1,7 @@
 // The request sender through JUCE's real networking, against the fake service on loopback.
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceRequest.h"
+#include "service/StreamingRequest.h"
 #include "support/FakeCorvaleService.h"
 
 #include <gtest/gtest.h>
@@ -201,3 +202,113 @@ TEST (ServiceRequestThreads, ParallelSendersGetTheirOwnAnswers)
     EXPECT_EQ (matched, workers * perWorker);
     EXPECT_EQ (service.requestCount(), (size_t) (workers * perWorker));
 }
+
+// Cancelling from another thread, for each sender a worker may use.
+namespace
+{
+using Sender = ServiceResponse (*) (const ServiceRequest&);
+
+ServiceResponse viaSendRequest (const ServiceRequest& r)
+{
+    return sendRequest (r);
+}
+ServiceResponse viaStreaming (const ServiceRequest& r)
+{
+    return sendRequestStreaming (r);
+}
+
+struct CancelCase
+{
+    const char* name;
+    Sender send;
+    const char* method;
+};
+
+class ServiceRequestCancelThreads : public FakeServiceTest, public ::testing::WithParamInterface<CancelCase>
+{
+protected:
+    ServiceRequest held (const juce::String& path)
+    {
+        ServiceRequest r;
+        r.method = GetParam().method;
+        r.url = service.baseUrl() + path;
+        r.timeoutMs = 30000;
+        if (r.method != "GET")
+            r.body = juce::MemoryBlock ("{\"a\":1}", 7);
+        r.cancel = std::make_shared<std::atomic<bool>> (false);
+        return r;
+    }
+
+    /** Sends on a thread, cancels once the service has the request; returns the time from cancel to return. */
+    double cancelOnceArrived (const ServiceRequest& request, ServiceResponse& response)
+    {
+        auto sent = std::async (std::launch::async, [&] { return GetParam().send (request); });
+        EXPECT_TRUE (service.waitForRequests (1, 5000));
+        juce::Thread::sleep (100); // the sender is now waiting for the answer
+        const auto cancelledAt = juce::Time::getMillisecondCounterHiRes();
+        request.cancel->store (true);
+        EXPECT_EQ (sent.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+        const auto returnedAt = juce::Time::getMillisecondCounterHiRes();
+        response = sent.get();
+        return returnedAt - cancelledAt;
+    }
+};
+} // namespace
+
+TEST_P (ServiceRequestCancelThreads, HeldAnswerStopsAtOnceAndTheServiceSeesTheConnectionClosed)
+{
+    service.onPrefix (GetParam().method, "/api/", Reply::trickle());
+    ServiceResponse response;
+    EXPECT_LT (cancelOnceArrived (held ("/api/notarize"), response), 200.0);
+    EXPECT_FALSE (response.streamObtained);
+    EXPECT_FALSE (response.succeeded());
+    EXPECT_TRUE (service.waitForClosedConnections (1, 500));
+}
+
+TEST_P (ServiceRequestCancelThreads, SilentServiceStopsAtOnce)
+{
+    service.onPrefix (GetParam().method, "/api/", Reply::hold (20000));
+    ServiceResponse response;
+    EXPECT_LT (cancelOnceArrived (held ("/api/pair/p"), response), 200.0);
+    EXPECT_FALSE (response.streamObtained);
+}
+
+TEST_P (ServiceRequestCancelThreads, AlreadyCancelledSendsNothing)
+{
+    service.onPrefix (GetParam().method, "/api/", Reply::json (std::string (R"({"success":true})")));
+    auto request = held ("/api/pair/p");
+    request.cancel->store (true);
+    EXPECT_FALSE (GetParam().send (request).streamObtained);
+    juce::Thread::sleep (100);
+    EXPECT_EQ (service.requestCount(), 0u);
+}
+
+TEST_P (ServiceRequestCancelThreads, UnsetFlagChangesNothing)
+{
+    service.onPrefix (GetParam().method, "/api/", Reply::json (std::string (R"({"success":true})")));
+    const auto response = GetParam().send (held ("/api/pair/p"));
+    EXPECT_TRUE (response.succeeded());
+    EXPECT_EQ (response.text(), R"({"success":true})");
+}
+
+// A service that keeps a connection alive with a steady trickle (fast enough for libcurl's low-speed rule)
+// cannot hold a worker beyond a bounded time.
+TEST_P (ServiceRequestCancelThreads, TrickledAnswerIsGivenUp)
+{
+    service.onPrefix (GetParam().method, "/api/", Reply::trickle (20, std::string (40, ' ')));
+    auto request = held ("/api/pair/p");
+    request.cancel.reset();
+    request.timeoutMs = 1000;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto response = GetParam().send (request);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_FALSE (response.succeeded());
+    EXPECT_TRUE (service.waitForClosedConnections (1, 500));
+}
+
+INSTANTIATE_TEST_SUITE_P (Senders, ServiceRequestCancelThreads,
+                          ::testing::Values (CancelCase{ "GetThroughSendRequest", viaSendRequest, "GET" },
+                                             CancelCase{ "PostThroughSendRequest", viaSendRequest, "POST" },
+                                             CancelCase{ "GetStreamed", viaStreaming, "GET" },
+                                             CancelCase{ "PostStreamed", viaStreaming, "POST" }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -17,12 +17,12 @@ juce::MemoryBlock bytesOfEveryValue (size_t n)
     return block;
 }
 
-/** Sends one request through juce::URL (sendRequest) and the same one streamed; returns both arrivals. */
+/** Sends one request through juce::URL and the same one streamed; returns both arrivals. */
 std::pair<RecordedRequest, RecordedRequest> sentBothWays (FakeCorvaleService& service, const ServiceRequest& request,
                                                           ServiceResponse& viaJuce, ServiceResponse& streamed)
 {
     service.clearRequests();
-    viaJuce = sendRequest (request);
+    viaJuce = sendRequestThroughJuce (request);
     streamed = sendRequestStreaming (request);
     const auto all = service.requests();
     EXPECT_EQ (all.size(), 2u);

@@ -98,6 +98,16 @@ Reply Reply::hold (int limitMs)
     return r;
 }
 
+Reply Reply::trickle (int intervalMs, const std::string& piece, int limitMs)
+{
+    Reply r;
+    r.kind = Kind::trickle;
+    r.body = piece;
+    r.holdLimitMs = limitMs;
+    r.trickleIntervalMs = intervalMs;
+    return r;
+}
+
 Reply Reply::redirect (const std::string& location, int code)
 {
     Reply r;
@@ -265,6 +275,18 @@ bool FakeCorvaleService::waitForRequests (size_t count, int timeoutMs) const
     return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return recorded.size() >= count; });
 }
 
+size_t FakeCorvaleService::closedConnections() const
+{
+    std::lock_guard<std::mutex> l (lock);
+    return closedCount;
+}
+
+bool FakeCorvaleService::waitForClosedConnections (size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> l (lock);
+    return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return closedCount >= count; });
+}
+
 void FakeCorvaleService::releaseHeld()
 {
     {
@@ -314,6 +336,38 @@ void FakeCorvaleService::handle (const httplib::Request& request, httplib::Respo
     }
 
     const auto reply = handler (r);
+    if (reply.kind == Reply::Kind::trickle)
+    {
+        response.status = reply.status;
+        const auto started = std::chrono::steady_clock::now();
+        response.set_chunked_content_provider (reply.contentType,
+                                               [this, reply, started] (size_t, httplib::DataSink& sink)
+                                               {
+                                                   // A write fails once the client has closed its end (the first may
+                                                   // still be buffered).
+                                                   if (! sink.write (reply.body.data(), reply.body.size()))
+                                                   {
+                                                       {
+                                                           std::lock_guard<std::mutex> l (lock);
+                                                           ++closedCount;
+                                                       }
+                                                       changed.notify_all();
+                                                       return false;
+                                                   }
+                                                   waitInterruptibly (reply.trickleIntervalMs);
+                                                   std::lock_guard<std::mutex> l (lock);
+                                                   const auto elapsed = std::chrono::steady_clock::now() - started;
+                                                   if (stopping ||
+                                                       elapsed > std::chrono::milliseconds (reply.holdLimitMs))
+                                                   {
+                                                       sink.done();
+                                                       return true;
+                                                   }
+                                                   return true;
+                                               });
+        return;
+    }
+
     if (reply.delayMs > 0)
         waitInterruptibly (reply.delayMs);
 
@@ -334,6 +388,7 @@ void FakeCorvaleService::handle (const httplib::Request& request, httplib::Respo
                                            });
             return;
 
+        case Reply::Kind::trickle:
         case Reply::Kind::content:
             break;
     }

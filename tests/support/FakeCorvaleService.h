@@ -50,7 +50,9 @@ struct Reply
     {
         content,  // status, headers and body as given
         hugeBody, // `hugeBytes` bytes of filler, streamed
-        hold      // no answer until the service stops, releaseHeld() is called or `holdLimitMs` passes
+        hold,     // no answer until the service stops, releaseHeld() is called or `holdLimitMs` passes
+        trickle   // `body` sent again every `delayMs` until the client goes away, the service stops or
+                  // `holdLimitMs` passes; the client going away is counted (closedConnections)
     };
 
     Kind kind = Kind::content;
@@ -60,7 +62,8 @@ struct Reply
     std::vector<std::pair<std::string, std::string>> headers;
     size_t hugeBytes = 0;
     int delayMs = 0;         // waits before answering; cut short when the service stops
-    int holdLimitMs = 60000; // safety limit for `hold`
+    int holdLimitMs = 60000; // safety limit for `hold` and `trickle`
+    int trickleIntervalMs = 20;
 
     static Reply json (const juce::var& value);
     static Reply json (const std::string& text);
@@ -73,6 +76,8 @@ struct Reply
     static Reply huge (size_t bytes);
     /** Holds the connection open without answering. */
     static Reply hold (int limitMs = 60000);
+    /** Holds the connection open with a trickle of JSON whitespace, noticing when the client closes it. */
+    static Reply trickle (int intervalMs = 20, const std::string& piece = " ", int limitMs = 60000);
     /** A redirect to a path on this service (or to a full URL). */
     static Reply redirect (const std::string& location, int code = 302);
 
@@ -116,6 +121,11 @@ public:
         Use pumpUntil with requestCount() instead when posted callbacks must run meanwhile. */
     bool waitForRequests (size_t count, int timeoutMs = 5000) const;
 
+    /** How many trickled answers found their client gone. */
+    size_t closedConnections() const;
+    /** Blocks until `count` trickled answers found their client gone; false on timeout. */
+    bool waitForClosedConnections (size_t count, int timeoutMs) const;
+
     /** Lets every held or delayed request go on at once. */
     void releaseHeld();
 
@@ -154,6 +164,7 @@ private:
     std::vector<RecordedRequest> recorded;
     bool stopping = false;
     int releaseGeneration = 0;
+    size_t closedCount = 0;
 };
 
 /** Points VANTOREL_SERVICE_URL at a fake service while this object lives. */

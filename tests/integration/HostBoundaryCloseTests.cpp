@@ -78,3 +78,32 @@ TEST_F (HostBoundaryClose, IdleInstanceIsDeletedAtOnce)
     instance.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
 }
+
+// A notarize answer built to overflow a recursive parser's stack is read on the worker by the bounded
+// reader: the Zint fails and the host goes on.
+TEST_F (HostBoundaryClose, HostileNotarizeAnswerOnlyFailsTheZint)
+{
+    service.on ("PUT", "/api/notarize/upload-als", Reply::json (std::string (R"({"success": true, "fileKey": "k"})")));
+    service.on ("POST", "/api/notarize",
+                Reply::text ("{\"success\":true,\"a\":'\"',\"b\":" + std::string (100000, '['), "application/json"));
+
+    const auto session = temp.write ("Project/Song.als", "session content");
+    ASSERT_TRUE (setModificationTimeMs (session, restoredTimeMs));
+    restoreWatching (session);
+    pumpFor (700);
+    ASSERT_TRUE (setModificationTimeMs (session, restoredTimeMs + 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("POST", "/api/notarize").empty(); }, 3000));
+    pumpFor (1000);
+
+    // Still here, and the failed Zint left the count alone.
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const auto decoded =
+        decodeState (pluginBlobFromHostState (state).getData(), pluginBlobFromHostState (state).getSize());
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->notarizationCount, 0);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    instance.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+}

@@ -12,7 +12,9 @@ namespace
 {
 VantorelProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown would run after its own statics are gone.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     // The account store is read at construction: keep the user's own out of the way.
     static const auto home = juce::File::createTempFile ("fuzz-home");
     static const bool homeSet = []
@@ -21,8 +23,8 @@ VantorelProcessor& processor()
         return setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) == 0;
     }();
     juce::ignoreUnused (homeSet);
-    static VantorelProcessor p;
-    return p;
+    static auto* p = new VantorelProcessor();
+    return *p;
 }
 } // namespace
 

@@ -19,7 +19,9 @@ export ASAN_OPTIONS := detect_leaks=0:abort_on_error=1:detect_stack_use_after_re
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(ROOT)/tests/tsan.supp
 
-.PHONY: deps configure build test test-main test-sanitize test-asan test-tsan run bench screenshots format clean \
+FUZZ_SECONDS ?= 120
+
+.PHONY: deps configure build test test-main test-sanitize test-asan test-tsan fuzz run bench screenshots format clean \
 	windows windows-deps test-windows
 
 deps:
@@ -42,11 +44,21 @@ test-main: configure
 
 test-sanitize: test-asan test-tsan
 
-test-asan: deps
-	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S $(ROOT) -B $(ASAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DVANTOREL_SANITIZER=address,undefined -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCH=OFF
+# Address and undefined-behaviour sanitizers with clang, which also builds the libFuzzer targets: ctest runs
+# each over its corpus and its saved crashes.
+$(ASAN_BUILD)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S $(ROOT) -B $(ASAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVANTOREL_SANITIZER=address,undefined -DVANTOREL_FUZZ=ON -DVANTOREL_BUILD_PLUGIN=OFF -DVANTOREL_BUILD_BENCH=OFF
+
+test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300 -E "^HostBoundary"
+
+# Fuzzes every target for FUZZ_SECONDS; new coverage is merged into the target's corpus in the repository
+# and a crash input lands in its "crashes" folder, where ctest picks it up as a regression test.
+fuzz: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(ROOT)/scripts/run-fuzz $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 test-tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S $(ROOT) -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,7 @@
 #include "core/AccountStore.h"
 
+#include "core/JsonText.h"
+
 namespace vantorel
 {
 namespace
@@ -59,7 +61,16 @@ juce::var toVar (const std::map<juce::String, juce::String>& entries)
 
 std::optional<LoadedAccountStore> parseAccountStore (const juce::String& text)
 {
-    const auto parsed = juce::JSON::parse (text);
+    return readAccountStore (readJson (text, maxAccountStoreBytes));
+}
+
+std::optional<LoadedAccountStore> parseAccountStore (const char* bytes, size_t size)
+{
+    return readAccountStore (readJson (bytes, size, maxAccountStoreBytes));
+}
+
+std::optional<LoadedAccountStore> readAccountStore (const juce::var& parsed)
+{
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return std::nullopt;
@@ -96,7 +107,7 @@ juce::var buildAccountStoreObject (const AccountCollections& c)
 
 juce::String buildAccountStoreText (const AccountCollections& collections)
 {
-    return withCrLfLineBreaks (juce::JSON::toString (buildAccountStoreObject (collections)));
+    return withCrLfLineBreaks (writeJson (buildAccountStoreObject (collections)));
 }
 
 juce::String withCrLfLineBreaks (const juce::String& text)

@@ -21,7 +21,10 @@ void VantorelProcessor::loadAccountStore()
             return;
     }
 
-    const auto store = vantorel::parseAccountStore (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (file.getSize() > (juce::int64) vantorel::maxAccountStoreBytes || ! file.loadFileAsData (bytes))
+        return;
+    const auto store = vantorel::parseAccountStore (static_cast<const char*> (bytes.getData()), bytes.getSize());
     if (! store.has_value())
         return;
 

@@ -13,6 +13,7 @@ constexpr int snapshotWaitMs = 250;
 // requests (bounded by their connection timeouts) the time to finish first.
 std::atomic<int> liveProcessors{ 0 };
 constexpr int lastInstanceWorkerWaitMs = 10000;
+constexpr int cancelledWorkerWaitMs = 1000;
 } // namespace
 
 VantorelProcessor::VantorelProcessor()
@@ -36,16 +37,20 @@ VantorelProcessor::~VantorelProcessor()
     for (int i = 0; i < 200 && isNotarizing.load(); ++i)
         juce::Thread::sleep (50);
 
+    // Whatever still runs is given up: its connection closes and its worker returns within moments.
+    zintCancel->store (true);
+
     {
         const std::lock_guard<std::mutex> guard (link->lock);
         link->processor = nullptr;
     }
 
-    // Never more than about ten seconds in all, counting the wait for a background Zint above.
+    // Never much more than about ten seconds in all, counting the wait for a background Zint above; the
+    // extra moment lets cancelled workers leave, so none of ours runs once the plug-in's code may go.
     if (--liveProcessors == 0)
     {
         const auto waited = (int) (juce::Time::getMillisecondCounterHiRes() - waitStarted);
-        vantorel::waitForWorkers (juce::jmax (0, lastInstanceWorkerWaitMs - waited));
+        vantorel::waitForWorkers (juce::jmax (cancelledWorkerWaitMs, lastInstanceWorkerWaitMs - waited));
     }
 }
 

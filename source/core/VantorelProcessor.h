@@ -101,6 +101,9 @@ public:
     /** Shared with workers and posted callbacks so that they can tell whether this processor is gone. */
     std::shared_ptr<vantorel::ProcessorLink> getLink() const { return link; }
 
+    /** Set by the destructor once its wait for a running Zint is over: the Zints' requests stop at once. */
+    std::shared_ptr<std::atomic<bool>> getZintCancel() const { return zintCancel; }
+
     /** One tick of the processor's timer, callable directly from tests. */
     void runTimerTick() { timerCallback(); }
 
@@ -118,6 +121,7 @@ private:
     std::optional<vantorel::SessionState> pendingState;
 
     std::shared_ptr<vantorel::ProcessorLink> link;
+    std::shared_ptr<std::atomic<bool>> zintCancel = std::make_shared<std::atomic<bool>> (false);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelProcessor)
 };

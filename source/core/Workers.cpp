@@ -43,9 +43,12 @@ bool launchWorker (std::function<void()> job)
     try
     {
         std::thread (
-            [job = std::move (job)]
+            [job = std::move (job)]() mutable
             {
                 job();
+                // The job's captures may run our code as they go (the last reference to a processor link,
+                // for one): they are destroyed before the count says this worker is done.
+                job = nullptr;
                 finishedOne();
             })
             .detach();

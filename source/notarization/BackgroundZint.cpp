@@ -9,13 +9,12 @@
 
 namespace
 {
-void applyBackgroundResult (VantorelProcessor& p, const vantorel::ZintResult& result)
+void applyBackgroundResult (VantorelProcessor& p, bool succeeded, const juce::String& fingerprint)
 {
     if (const auto file = vantorel::fileAtPath (p.selectedFilePath); file.existsAsFile())
         p.lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
 
-    juce::String fingerprint;
-    if (vantorel::zintSucceeded (result, fingerprint))
+    if (succeeded)
     {
         p.backgroundNotarizationStatus = 2;
         ++p.notarizationCount;
@@ -43,6 +42,9 @@ void VantorelProcessor::backgroundNotarize()
         [job = std::move (job), link = link]
         {
             const auto result = vantorel::runZint (job);
+            // The answer (up to the answer cap) is read here, so the message thread only gets the outcome.
+            juce::String fingerprint;
+            const auto succeeded = vantorel::zintSucceeded (result, fingerprint);
 
             // The processor may be gone: its destructor stops waiting after about ten seconds.
             {
@@ -52,11 +54,11 @@ void VantorelProcessor::backgroundNotarize()
             }
 
             juce::MessageManager::callAsync (
-                [link, result]
+                [link, succeeded, fingerprint]
                 {
                     const std::lock_guard<std::mutex> guard (link->lock);
                     if (auto* p = link->processor)
-                        applyBackgroundResult (*p, result);
+                        applyBackgroundResult (*p, succeeded, fingerprint);
                 });
         });
 

@@ -27,6 +27,7 @@ ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::Stri
 {
     ZintJob job;
     job.serviceBaseUrl = serviceBaseUrl();
+    job.cancel = p.getZintCancel();
 
     auto& m = job.manifest;
     m.path = path;
@@ -96,6 +97,7 @@ ZintResult runZint (const ZintJob& job)
     {
         // The bytes move into the request and back again; the upload streams them from there.
         auto upload = endpoints::uploadSessionFile (job.serviceBaseUrl, std::move (bytes), fields.sessionFileName);
+        upload.cancel = job.cancel;
         const auto answer = parseUploadAnswer (sendRequestStreaming (upload).text());
         bytes = std::move (upload.body);
         fields.upload = answer.ok && answer.success ? UploadOutcome::succeeded : UploadOutcome::failed;
@@ -103,6 +105,7 @@ ZintResult runZint (const ZintJob& job)
     }
 
     auto request = endpoints::notarize (job.serviceBaseUrl, {});
+    request.cancel = job.cancel;
     const auto manifest = buildManifest (fields);
     if (manifestEmbedsFile (fields))
     {

@@ -15,6 +15,8 @@ struct ZintJob
     /** The path, the manifest id, the attached path, the account data, the session code and the
         operating system name. The rest (hash, folder and names, upload results) comes from the file. */
     ManifestFields manifest;
+    /** Stops the Zint's requests when it becomes true (they then count as failed). */
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 /** The outcome of the manifest request. */
@@ -28,7 +30,8 @@ struct ZintResult
     `fingerprint`. */
 bool zintSucceeded (const ZintResult& result, juce::String& fingerprint);
 
-/** Copies what a Zint of `path` needs from the session model, with a manifest id of this moment. Reads
+/** Copies what a Zint of `path` needs from the session model, with a manifest id of this moment and the
+    processor's cancel flag. Reads
     the processor's accounts and session code as they are: the caller makes sure a background Zint has a
     session code first. Message thread. */
 ZintJob makeZintJob (const VantorelProcessor& processor, ZintPath path, const juce::String& sessionFilePath);

@@ -1,38 +1,12 @@
 #include "service/ServiceAnswers.h"
 
+#include "core/JsonText.h"
+#include "service/ServiceRequest.h"
+
 namespace vantorel
 {
 namespace
 {
-bool nestingWithinLimit (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxAnswerNesting)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-
 juce::String text (const juce::DynamicObject& object, const char* key)
 {
     return object.getProperty (key).toString();
@@ -46,9 +20,7 @@ bool flag (const juce::DynamicObject& object, const char* key)
 
 juce::var parseAnswerJson (const juce::String& answer)
 {
-    if (! nestingWithinLimit (answer))
-        return {};
-    return juce::JSON::parse (answer);
+    return readJson (answer, maxAnswerBytes);
 }
 
 namespace

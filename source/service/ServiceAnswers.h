@@ -12,11 +12,11 @@ namespace vantorel
     the request failed) and returns a small value. `ok` is true when the text is a JSON object; fields
     missing from it read as false or empty, as JUCE's var conversions give them. */
 
-/** JSON::parse behind a nesting limit, so that a hostile answer cannot exhaust the stack of the recursive
-    parser. Too deep or not JSON: a void var. */
+/** The answer through the bounded JSON reading (readJson): too long, too deep, not strict UTF-8 or not
+    JSON gives a void var. */
 juce::var parseAnswerJson (const juce::String& text);
 
-constexpr int maxAnswerNesting = 64;
+constexpr int maxAnswerNesting = 64; // the same as maxJsonDepth
 
 /** "/api/notarize/upload-als" */
 struct UploadAnswer

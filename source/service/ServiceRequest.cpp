@@ -1,5 +1,6 @@
 #include "service/ServiceRequest.h"
 
+#include "core/Utf8.h"
 #include "service/StreamingRequest.h"
 
 #include <chrono>
@@ -13,10 +14,8 @@ juce::String ServiceResponse::text() const
     if (! succeeded() || body.isEmpty())
         return {};
 
-    // JUCE's UTF-8 decoder looks one byte past a truncated sequence; zero padding keeps it inside the copy.
-    juce::MemoryBlock padded (body);
-    padded.append ("\0\0\0\0", 4);
-    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) body.getSize());
+    // Bytes from outside: every sequence that is not strict UTF-8 becomes U+FFFD before JUCE's text sees it.
+    return stringFromUtf8Replacing (static_cast<const char*> (body.getData()), body.getSize());
 }
 
 bool isWebAddress (const juce::String& url)

@@ -1,5 +1,7 @@
 #include "service/ServiceSettings.h"
 
+#include "core/JsonText.h"
+
 namespace vantorel
 {
 
@@ -28,6 +30,18 @@ juce::String normaliseServiceUrl (const juce::String& candidate)
     return url;
 }
 
+juce::String serviceUrlFromSettings (const char* bytes, size_t size)
+{
+    const auto settings = readJson (bytes, size, maxSettingsFileBytes);
+    if (auto* object = settings.getDynamicObject())
+    {
+        const auto& value = object->getProperty ("serviceUrl");
+        if (value.isString())
+            return normaliseServiceUrl (value.toString());
+    }
+    return {};
+}
+
 juce::String serviceBaseUrl()
 {
     if (auto fromEnvironment =
@@ -36,17 +50,12 @@ juce::String serviceBaseUrl()
         return fromEnvironment;
 
     const auto settingsFile = vantorelDataFolder().getChildFile ("settings.json");
-    if (settingsFile.existsAsFile())
-    {
-        const auto settings = juce::JSON::parse (settingsFile.loadFileAsString());
-        if (auto* object = settings.getDynamicObject())
-        {
-            const auto& value = object->getProperty ("serviceUrl");
-            if (value.isString())
-                if (auto fromSettings = normaliseServiceUrl (value.toString()); fromSettings.isNotEmpty())
-                    return fromSettings;
-        }
-    }
+    juce::MemoryBlock bytes;
+    if (settingsFile.existsAsFile() && settingsFile.getSize() <= (juce::int64) maxSettingsFileBytes &&
+        settingsFile.loadFileAsData (bytes))
+        if (auto fromSettings = serviceUrlFromSettings (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            fromSettings.isNotEmpty())
+            return fromSettings;
 
     return normaliseServiceUrl (VANTOREL_DEFAULT_SERVICE_URL);
 }

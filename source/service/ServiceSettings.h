@@ -13,6 +13,12 @@ juce::String serviceBaseUrl();
 /** The checks behind serviceBaseUrl, for one candidate: the cleaned address, or empty when refused. */
 juce::String normaliseServiceUrl (const juce::String& candidate);
 
+/** The "serviceUrl" of a settings.json text, cleaned as above; empty when there is none or it is refused. */
+juce::String serviceUrlFromSettings (const char* bytes, size_t size);
+
+/** Larger settings files are not read. */
+constexpr size_t maxSettingsFileBytes = 1024 * 1024;
+
 /** The folder that holds accounts.json and settings.json (~/.config/Vantorel on Linux). */
 juce::File vantorelDataFolder();
 

@@ -335,3 +335,42 @@ TEST_F (ProcessorAccountStore, AStoreFolderInTheWayMakesTheSaveFailSilently)
     EXPECT_EQ (p.accountIds, strings ({ "A" }));
     EXPECT_TRUE (accountsFile().isDirectory());
 }
+
+// An alias outside the Basic Multilingual Plane survives saving and loading, and the file holds it as UTF-8
+// (JUCE's writer would escape it as a surrogate pair that its reader turns into two broken characters).
+TEST_F (ProcessorAccountStore, EmojiAliasSurvivesASaveAsUtf8)
+{
+    const auto alias = juce::String::fromUTF8 ("DJ \xf0\x9f\x8e\xb5");
+    {
+        VantorelProcessor p;
+        p.addAccountId ("A");
+        p.accountAliases["A"] = alias;
+        p.accountDisplayNames["A"] = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9 Jos\xc3\xa9");
+        p.saveAccountsToGlobalPrefs();
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (accountsFile().loadFileAsData (bytes));
+    const std::string raw (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_NE (raw.find ("DJ \xf0\x9f\x8e\xb5"), std::string::npos) << raw;
+    EXPECT_EQ (raw.find ("\\ud83c"), std::string::npos) << raw;
+
+    const auto before = accountsFile().loadFileAsString();
+    VantorelProcessor next;
+    EXPECT_EQ (next.accountAliases["A"], alias);
+    EXPECT_EQ (next.accountDisplayNames["A"], juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9 Jos\xc3\xa9"));
+    next.saveAccountsToGlobalPrefs();
+    EXPECT_EQ (accountsFile().loadFileAsString(), before);        // saving again changes nothing
+    EXPECT_EQ (saved()["accountAliases"]["A"].toString(), alias); // JUCE's reader reads it too
+}
+
+TEST_F (ProcessorAccountStore, StoreThatIsNotUtf8OrTooDeepLoadsNothing)
+{
+    for (const std::string& text :
+         { std::string ("{\"accounts\": [\"A\xff\"]}"), "{\"accounts\": [\"A\"], \"x\": " + std::string (100000, '[') })
+    {
+        accountsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (accountsFile().replaceWithData (text.data(), text.size()));
+        VantorelProcessor p;
+        EXPECT_TRUE (p.accountIds.isEmpty());
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace vantorel;
 
 TEST (ReceiptScan, HighestNumberOnRealFiles)
@@ -40,6 +42,16 @@ TEST (ReceiptScan, HighestNumberOnRealFiles)
           "Take?.als",
           { "Vantorel/Drevo/Take1_zint6_drevo.json", "Vantorel/Drevo/Take?_zint1_drevo.json" },
           1 },
+        { "comma in the session name", "Song, take 2.als", { "Vantorel/Drevo/Song, take 2_zint5_drevo.json" }, 5 },
+        { "semicolon and brackets in the session name",
+          "Mix;[1].als",
+          { "Vantorel/Drevo/Mix;[1]_zint4_drevo.json", "Vantorel/Drevo/Mix1_zint9_drevo.json" },
+          4 },
+        { "number too large for an int counts as none",
+          "Song.als",
+          { "Vantorel/Drevo/Song_zint99999999999999999999_drevo.json", "Vantorel/Drevo/Song_zint2_drevo.json" },
+          2 },
+        { "nothing between the marks counts as zero", "Song.als", { "Vantorel/Drevo/Song_zint_drevo.json" }, 0 },
     };
 
     for (const auto& c : cases)
@@ -59,4 +71,28 @@ TEST (ReceiptScan, NumberFromName)
     EXPECT_EQ (zintNumberFromReceiptName ("My_zint_mix_zint14_drevo"), 14);
     EXPECT_EQ (zintNumberFromReceiptName ("Song_drevo_zint3"), 0);
     EXPECT_EQ (zintNumberFromReceiptName ("Song"), 0);
+    EXPECT_EQ (zintNumberFromReceiptName ("Song_zint2147483647_drevo"), 2147483647);
+    EXPECT_EQ (zintNumberFromReceiptName ("Song_zint2147483648_drevo"), 0);
+    EXPECT_EQ (zintNumberFromReceiptName ("Song_zint 12_drevo"), 12);
+}
+
+// A name that is not UTF-8 is skipped without being decoded; the other receipts still count.
+TEST (ReceiptScan, UndecodableNamesAreSkipped)
+{
+    test::TempDir temp;
+    const auto session = temp.write ("Song.als", "x");
+    temp.write ("Vantorel/Drevo/Song_zint2_drevo.json", "{}");
+    const auto drevo = temp.file ("Vantorel/Drevo").getFullPathName().toStdString();
+    const auto raw = drevo + "/Song_zint1\xe0" + std::string (120, 'B') + "_drevo.json";
+    const auto rawHigh = drevo + "/Song_zint7\xff_drevo.json";
+    for (const auto& path : { raw, rawHigh })
+    {
+        auto* f = fopen (path.c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        fclose (f);
+    }
+    EXPECT_EQ (highestReceiptNumber (session), 2);
+    // Removed here: JUCE's own folder walk (the temporary folder's clean-up) would decode these names.
+    for (const auto& path : { raw, rawHigh })
+        EXPECT_EQ (remove (path.c_str()), 0);
 }

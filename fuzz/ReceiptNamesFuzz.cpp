@@ -1,0 +1,59 @@
+// Receipt file names as the folder beside a session file holds them. The input is the session's name, a
+// line break, then one receipt file's name, both as raw bytes: the file is really created and scanned.
+#include "FuzzSupport.h"
+
+#include "core/Utf8.h"
+#include "notarization/ReceiptScan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+const juce::File& folder()
+{
+    static const auto root = []
+    {
+        auto f = juce::File::createTempFile ("fuzz-receipts");
+        f.getChildFile ("Vantorel").getChildFile ("Drevo").createDirectory();
+        return f;
+    }();
+    return root;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto* text = reinterpret_cast<const char*> (data);
+    const auto* lineBreak = static_cast<const char*> (memchr (text, '\n', size));
+    if (lineBreak == nullptr)
+        return 0;
+
+    const std::string stem (text, (size_t) (lineBreak - text));
+    const std::string receipt (lineBreak + 1, size - (size_t) (lineBreak + 1 - text));
+    // Names a file system can hold as one entry.
+    if (stem.empty() || receipt.empty() || receipt.size() > 255 || stem.size() > 200 ||
+        stem.find_first_of (std::string ("/\0", 2)) != std::string::npos ||
+        receipt.find_first_of (std::string ("/\0", 2)) != std::string::npos || receipt == "." || receipt == ".." ||
+        ! vantorel::isStrictUtf8 (stem.data(), stem.size()))
+        return 0;
+
+    const auto session = folder().getChildFile (juce::String::fromUTF8 (stem.data(), (int) stem.size()) + ".als");
+    const auto drevo = folder().getFullPathName().toStdString() + "/Vantorel/Drevo/";
+    const auto path = drevo + receipt;
+    const auto fd = open (path.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0)
+        return 0;
+    close (fd);
+
+    const auto highest = vantorel::highestReceiptNumber (session);
+    FUZZ_CHECK (highest >= 0);
+    unlink (path.c_str());
+
+    if (const auto name = vantorel::stringFromStrictUtf8 (receipt.data(), receipt.size()))
+        vantorel::zintNumberFromReceiptName (*name);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace vantorel
+{
+
+/** The one reading of JSON text that comes from outside (service answers, the account store, settings).
+    Strict JSON with JUCE's extra escape "\a" (its writer emits it): the text must be strict UTF-8, at most
+    `maxBytes` long and nested at most `maxJsonDepth` deep, an object or an array at the top with nothing
+    but whitespace after it; integers of up to 18 digits and exponents of up to 9 digits, numbers that fit
+    a double. Surrogate pair escapes become one character, a lone surrogate becomes U+FFFD. Anything else
+    is refused as a whole: a void var. The result has the shapes JSON::parse gives (int, int64, double,
+    bool, String, Array, DynamicObject; null as void). */
+juce::var readJson (const char* bytes, size_t size, size_t maxBytes);
+juce::var readJson (const juce::String& text, size_t maxBytes);
+
+/** Reads a whole file of at most `maxBytes` through readJson; void when it is missing, too long or refused. */
+juce::var readJsonFile (const juce::File& file, size_t maxBytes);
+
+constexpr int maxJsonDepth = 64;
+
+/** JSON::toString's text, except that characters outside the Basic Multilingual Plane are written as UTF-8
+    rather than as the surrogate pair escapes JUCE's own reader cannot join again. */
+juce::String writeJson (const juce::var& value, bool allOnOneLine = false);
+
+} // namespace vantorel

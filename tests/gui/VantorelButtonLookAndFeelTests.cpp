@@ -171,8 +171,9 @@ TEST_F (VantorelButtonLookAndFeelTest, LongTextIsShortenedWithAnEllipsis)
 TEST_F (VantorelButtonLookAndFeelTest, ZeroAndOnePixelButtonsDrawNoFill)
 {
     const std::pair<int, int> sizes[] = { { 0, 0 }, { 0, 28 }, { 80, 0 }, { 1, 1 }, { 1, 28 }, { 80, 1 } };
-    for (const auto& [w, h] : sizes)
+    for (const auto& size : sizes)
     {
+        const int w = size.first, h = size.second;
         auto& button = makeButton ("SETTINGS", juce::Colour (0xff1e90ff), juce::Colours::white, w, h);
         const auto image =
             drawn (84, 32,

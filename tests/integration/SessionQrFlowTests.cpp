@@ -185,6 +185,9 @@ TEST_F (SessionQr, ACodeChangeEndsThePollWithinOneInterval)
     auto& e = openEditor();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-7") >= 1; }));
 
+    // The new code's pairing gets an id of its own, so every poll of q-7 below belongs to the old one.
+    service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-8")));
+    service.on ("GET", "/api/pair/q-8", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     processor->corvaleSessionId = "NEWONE";
     probe (e).publishSessionCode();
     EXPECT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }, 1000));

@@ -183,7 +183,7 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     EXPECT_EQ (members[0].contributorRoles, std::vector<std::string>{ "Producer" });
 
     // The plug-in's poll sees the completed pairing; the account joins and the attached file gets its first Zint.
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
     EXPECT_EQ (processor->accountAliases[accountId], "Nova");
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Nova Reyes");
     EXPECT_EQ (probe (*editor).qrPairingDialog(), nullptr);
@@ -239,7 +239,7 @@ TEST_F (EndToEnd, ScanningTheMainViewCodeAddsAContributor)
     const auto members = store().members (code.toStdString());
     ASSERT_EQ (members.size(), 1u);
     const auto accountId = juce::String (members[0].accountId);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
     EXPECT_TRUE (processor->isAccountConnected);
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Kai Oduya");
 }

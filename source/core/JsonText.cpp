@@ -110,21 +110,26 @@ private:
             if (! value (member, depth))
                 return false;
             object->setProperty (juce::Identifier (name), member);
-            skipWhitespace();
-            if (p == end)
-                return false;
-            if (*p == ',')
-            {
-                ++p;
-                continue;
-            }
-            if (*p == '}')
-            {
-                ++p;
-                return true;
-            }
-            return false;
+            const auto next = afterElement ('}');
+            if (next != Next::another)
+                return next == Next::closed;
         }
+    }
+
+    enum class Next
+    {
+        another,
+        closed,
+        broken
+    };
+
+    /** After a member or an element: a comma for another one, or the closing bracket. */
+    Next afterElement (char closing)
+    {
+        skipWhitespace();
+        if (p != end && (*p == ',' || *p == closing))
+            return *p++ == ',' ? Next::another : Next::closed;
+        return Next::broken;
     }
 
     bool array (juce::var& result, int depth)
@@ -148,20 +153,9 @@ private:
             if (! value (element, depth))
                 return false;
             elements->add (std::move (element));
-            skipWhitespace();
-            if (p == end)
-                return false;
-            if (*p == ',')
-            {
-                ++p;
-                continue;
-            }
-            if (*p == ']')
-            {
-                ++p;
-                return true;
-            }
-            return false;
+            const auto next = afterElement (']');
+            if (next != Next::another)
+                return next == Next::closed;
         }
     }
 

@@ -1,21 +1,37 @@
 #include "Codec.h"
 
+#include "notarization/SessionHashKernels.h"
+
 #include <cstdio>
 
 namespace corvale
 {
 
+namespace
+{
+std::uint64_t power (std::uint64_t base, std::uint64_t exponent)
+{
+    std::uint64_t result = 1;
+    for (; exponent != 0; exponent >>= 1, base *= base)
+        if (exponent & 1)
+            result *= base;
+    return result;
+}
+} // namespace
+
 void SessionHash::update (const void* data, std::size_t size)
 {
-    auto* p = static_cast<const std::uint8_t*> (data);
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const std::uint64_t b = p[i];
-        h1 = h1 * 31 + b;
-        h2 = h2 * 37 + (b ^ 0x5a);
-        h3 = h3 * 41 + (b ^ 0xa5);
-        h4 = h4 * 43 + (b ^ 0xff);
-    }
+    if (size == 0)
+        return;
+
+    // The plug-in's vector kernels give the piece's own running values (mixed with its length, which is
+    // undone here); a piece appended to what came before multiplies the earlier values by m^size.
+    const auto piece = vantorel::sessionHashValues (data, size);
+    const std::uint64_t n = size;
+    h1 = h1 * power (31, n) + (piece.h1 ^ n);
+    h2 = h2 * power (37, n) + (piece.h2 ^ (n >> 8));
+    h3 = h3 * power (41, n) + (piece.h3 ^ (n >> 16));
+    h4 = h4 * power (43, n) + (piece.h4 ^ (n >> 24));
     length += size;
 }
 

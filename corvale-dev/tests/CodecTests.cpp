@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace corvale
 {
 namespace
@@ -64,6 +67,41 @@ TEST (SessionHash, LengthMixesIntoEveryPartAndValuesWrap)
     streamed.update (bytes.substr (0, 12345));
     streamed.update (bytes.substr (12345));
     EXPECT_EQ (streamed.finishHex(), expected);
+}
+
+TEST (SessionHash, AnyPiecesEqualTheByteLoop)
+{
+    std::mt19937 random (7);
+    for (int round = 0; round < 40; ++round)
+    {
+        std::string bytes (random() % 300000, '\0');
+        for (auto& b : bytes)
+            b = (char) (random() & 0xff);
+        std::uint64_t h[4] = {};
+        for (const auto c : bytes)
+        {
+            const std::uint64_t b = (std::uint8_t) c;
+            h[0] = h[0] * 31 + b;
+            h[1] = h[1] * 37 + (b ^ 0x5a);
+            h[2] = h[2] * 41 + (b ^ 0xa5);
+            h[3] = h[3] * 43 + (b ^ 0xff);
+        }
+        const std::uint64_t n = bytes.size();
+        char expected[65];
+        std::snprintf (expected, sizeof (expected), "%016llx%016llx%016llx%016llx", (unsigned long long) (h[0] ^ n),
+                       (unsigned long long) (h[1] ^ (n >> 8)), (unsigned long long) (h[2] ^ (n >> 16)),
+                       (unsigned long long) (h[3] ^ (n >> 24)));
+
+        SessionHash pieces;
+        for (std::size_t at = 0; at < bytes.size();)
+        {
+            const auto size = std::min<std::size_t> (bytes.size() - at, random() % 70000);
+            pieces.update (bytes.data() + at, size);
+            at += size;
+        }
+        EXPECT_EQ (pieces.finishHex(), expected) << bytes.size() << " bytes";
+        EXPECT_EQ (SessionHash::of (bytes), expected);
+    }
 }
 
 TEST (Base64, RoundTripsEveryRemainder)

@@ -58,7 +58,7 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 # and a crash input lands in its "crashes" folder, where ctest picks it up as a regression test.
 fuzz: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(ROOT)/scripts/run-fuzz $(ASAN_BUILD) $(FUZZ_SECONDS)
+	$(ROOT)/scripts/run-fuzz $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 test-tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S $(ROOT) -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

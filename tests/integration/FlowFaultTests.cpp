@@ -6,6 +6,7 @@
 #include "dialogs/UnifiedConnectDialogWindow.h"
 #include "support/EditorFlowFixture.h"
 #include "support/EditorProbe.h"
+#include "support/TestImages.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,18 +16,6 @@ using namespace vantorel::test;
 
 namespace
 {
-juce::MemoryBlock png (int size = 120)
-{
-    juce::Image image (juce::Image::RGB, size, size, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colours::white);
-    g.setColour (juce::Colours::black);
-    g.fillRect (10, 10, 30, 30);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
 const std::string pending = R"({"success":true,"status":"pending"})";
 
 /** Settles the flows: posted steps run and workers that were let go have reported. */
@@ -65,7 +54,7 @@ protected:
                                             "\",\"qrCodeUrl\":\"" + service.baseUrl().toStdString() +
                                             "/qr/pair.png\"}");
                     });
-        service.on ("GET", "/qr/pair.png", Reply::bytes (png (200)));
+        service.on ("GET", "/qr/pair.png", Reply::bytes (squarePng (200)));
     }
 
     size_t wallets() const { return countRequests ("GET", "/api/session/AAAAAA/wallets"); }
@@ -77,7 +66,7 @@ protected:
 TEST_F (FlowFaults, APictureForAnotherCodeIsNeverShownAndAFailedRenewalIsRetried)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (std::string (R"({"success":true,"pairingId":"q-a"})")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (png()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     service.on ("GET", "/api/pair/q-a", Reply::json (pending));
     EditorProbe probe{ openEditor() };
     ASSERT_TRUE (pumpUntil ([&] { return probe.shownSessionQr().isValid(); }));
@@ -179,7 +168,7 @@ TEST_F (FlowFaults, AWorkerThatCannotStartLeavesNoFlagSet)
 {
     servePairings();
     // The picture comes late, so that threads are refused before the pairing's dialog opens.
-    service.on ("GET", "/qr/pair.png", Reply::bytes (png (200)).withDelay (300));
+    service.on ("GET", "/qr/pair.png", Reply::bytes (squarePng (200)).withDelay (300));
     service.on ("GET", "/api/pair/pid-2", Reply::json (pending));
     std::atomic<bool> refuse{ true };
     flowLauncher() = [&refuse] (std::function<void()> job)

@@ -1,6 +1,7 @@
 #include "core/FileTimes.h"
 #include "core/SessionState.h"
 #include "support/FakeCorvaleService.h"
+#include "support/PluginHost.h"
 #include "support/TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -76,25 +77,7 @@ protected:
         XSetErrorHandler (previousXErrorHandler);
     }
 
-    /** Sets the plug-in's state the way a host restores a project: JUCE's VST3 host keeps the component's
-        state, base64-encoded, in an "IComponent" element. */
-    void restoreWatchingSession()
-    {
-        SessionState state;
-        state.selectedFilePath = session.getFullPathName();
-        state.sessionFileName = session.getFileName();
-        state.autoNotarizeEnabled = true;
-        state.isFileAttached = true;
-        state.lastKnownModificationTimeMs = restoredTimeMs;
-        state.isAccountConnected = true;
-        state.accountIds = { "acc-1" };
-        state.corvaleSessionId = "ABC234";
-        juce::XmlElement hostState ("VST3PluginState");
-        hostState.createNewChildElement ("IComponent")->addTextElement (encodeState (state).toBase64Encoding());
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (hostState, blob);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+    void restoreWatchingSession() { vantorel::test::restoreWatchingSession (*instance, session, restoredTimeMs); }
 
     size_t zintsArrived() const { return service.requestsTo ("POST", "/api/notarize").size(); }
 

@@ -30,20 +30,7 @@ protected:
         ASSERT_NE (instance, nullptr) << host.error;
     }
 
-    void restoreWatching (const juce::File& session)
-    {
-        SessionState state;
-        state.selectedFilePath = session.getFullPathName();
-        state.sessionFileName = session.getFileName();
-        state.autoNotarizeEnabled = true;
-        state.isFileAttached = true;
-        state.lastKnownModificationTimeMs = restoredTimeMs;
-        state.isAccountConnected = true;
-        state.accountIds = { "acc-1" };
-        state.corvaleSessionId = "ABC234";
-        const auto blob = hostStateFromPluginBlob (encodeState (state));
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+    void restoreWatching (const juce::File& session) { restoreWatchingSession (*instance, session, restoredTimeMs); }
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "support/FakeCorvaleService.h"
 #include "support/PluginHost.h"
 #include "support/TestHelpers.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@ using namespace vantorel::test;
 
 namespace
 {
-juce::MemoryBlock qrPng()
-{
-    juce::Image image (juce::Image::RGB, 60, 60, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colours::white);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
 double elapsedMs (const std::function<void()>& f)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -48,7 +39,7 @@ TEST_F (HostBoundaryClosing, DeletingTheInstanceWhileTheSessionQrRequestsAreHeld
         service.clearHandlers();
         service.clearRequests();
         service.on ("POST", "/api/pair/initiate", Reply::json (std::string (R"({"success":true,"pairingId":"hb-1"})")));
-        service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+        service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng (60)));
         service.on ("GET", "/api/pair/hb-1", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
         service.on (c.heldMethod, c.heldPath, Reply::hold());
 

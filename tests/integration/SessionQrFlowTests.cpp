@@ -1,4 +1,5 @@
 #include "support/EditorFlowFixture.h"
+#include "support/TestImages.h"
 
 #include <mutex>
 
@@ -7,18 +8,6 @@ using namespace vantorel::test;
 
 namespace
 {
-juce::MemoryBlock qrPng (int size = 120)
-{
-    juce::Image image (juce::Image::RGB, size, size, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colours::white);
-    g.setColour (juce::Colours::black);
-    g.fillRect (10, 10, 30, 30);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
 std::string initiated (const std::string& pairingId)
 {
     return "{\"success\":true,\"pairingId\":\"" + pairingId + "\"}";
@@ -40,7 +29,7 @@ protected:
 TEST_F (SessionQr, FetchesThePictureAndPollsTheScan)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-1")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     service.on ("GET", "/api/pair/q-1", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
 
@@ -105,7 +94,7 @@ TEST_F (SessionQr, ThreeAttemptsSpacedOutThenNothing)
 TEST_F (SessionQr, NoPairingIdGivesAPictureWithoutAPoll)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (std::string (R"({"success":false})")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     auto& e = openEditor();
     ASSERT_TRUE (pumpUntil ([&] { return probe (e).shownSessionQr().isValid(); }));
     ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).qrFetchInProgress()->load(); }));
@@ -117,7 +106,7 @@ TEST_F (SessionQr, NoPairingIdGivesAPictureWithoutAPoll)
 TEST_F (SessionQr, CorruptAndOversizedPicturesAreFailedAttempts)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-3")));
-    auto broken = qrPng();
+    auto broken = squarePng();
     static_cast<char*> (broken.getData())[20] ^= 0x55; // bad header checksum
     service.on ("GET", "/api/qr/connect", Reply::bytes (broken));
     auto& e = openEditor();
@@ -140,7 +129,7 @@ TEST_F (SessionQr, AScanByAConnectedAccountRenewsThePictureAndAddsNothing)
     processor->accountIds = { "known" };
     processor->isAccountConnected = true;
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-5")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     service.on ("GET", "/api/pair/q-5",
                 Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"known","alias":"K"})")));
     auto& e = openEditor();
@@ -165,7 +154,7 @@ TEST_F (SessionQr, AScanByANewAccountAsksForAZint)
     processor->isFileAttached = true;
     processor->selectedFilePath = file.getFullPathName();
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-6")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     service.on (
         "GET", "/api/pair/q-6",
         Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"fresh","displayName":"F"})")));
@@ -180,7 +169,7 @@ TEST_F (SessionQr, AScanByANewAccountAsksForAZint)
 TEST_F (SessionQr, ACodeChangeEndsThePollWithinOneInterval)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-7")));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()));
     service.on ("GET", "/api/pair/q-7", Reply::json (std::string (R"({"success":true,"status":"pending"})")));
     auto& e = openEditor();
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/q-7") >= 1; }));
@@ -209,7 +198,7 @@ TEST_F (SessionQr, ACodeChangeEndsThePollWithinOneInterval)
 TEST_F (SessionQr, LifetimeClosingTheEditorInEachPhase)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-8")).withDelay (150));
-    service.on ("GET", "/api/qr/connect", Reply::bytes (qrPng()).withDelay (150));
+    service.on ("GET", "/api/qr/connect", Reply::bytes (squarePng()).withDelay (150));
     service.on (
         "GET", "/api/pair/q-8",
         Reply::json (std::string (R"({"success":true,"status":"completed","accountId":"late"})")).withDelay (150));

@@ -1,5 +1,7 @@
 #include "support/PluginHost.h"
 
+#include "core/SessionState.h"
+
 #include <gtest/gtest.h>
 
 #ifndef VANTOREL_VST3_BUNDLE
@@ -64,6 +66,23 @@ juce::MemoryBlock pluginBlobFromHostState (const juce::MemoryBlock& hostState)
     if (tail > bytes.getSize())
         return {};
     return juce::MemoryBlock (data, bytes.getSize() - (size_t) tail);
+}
+
+void restoreWatchingSession (juce::AudioPluginInstance& instance, const juce::File& session,
+                             juce::int64 modificationTimeMs, const juce::String& accountId,
+                             const juce::String& sessionCode)
+{
+    SessionState state;
+    state.selectedFilePath = session.getFullPathName();
+    state.sessionFileName = session.getFileName();
+    state.autoNotarizeEnabled = true;
+    state.isFileAttached = true;
+    state.lastKnownModificationTimeMs = modificationTimeMs;
+    state.isAccountConnected = true;
+    state.accountIds = { accountId };
+    state.corvaleSessionId = sessionCode;
+    const auto blob = hostStateFromPluginBlob (encodeState (state));
+    instance.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 } // namespace vantorel::test

@@ -29,4 +29,11 @@ private:
 juce::MemoryBlock hostStateFromPluginBlob (const juce::MemoryBlock& pluginBlob);
 juce::MemoryBlock pluginBlobFromHostState (const juce::MemoryBlock& hostState);
 
+/** Restores into a hosted instance, the way a host restores a project, a state with `session` attached, the
+    automatic Zint on and one account connected: the processor then watches the file for saves after
+    `modificationTimeMs`. */
+void restoreWatchingSession (juce::AudioPluginInstance& instance, const juce::File& session,
+                             juce::int64 modificationTimeMs, const juce::String& accountId = "acc-1",
+                             const juce::String& sessionCode = "ABC234");
+
 } // namespace vantorel::test

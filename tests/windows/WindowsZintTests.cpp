@@ -47,17 +47,7 @@ TEST (WindowsZint, BackgroundZintIsKeptByTheDevelopmentService)
     auto instance = host.createInstance();
     ASSERT_NE (instance, nullptr) << host.error;
 
-    SessionState state;
-    state.selectedFilePath = session.getFullPathName();
-    state.sessionFileName = session.getFileName();
-    state.autoNotarizeEnabled = true;
-    state.isFileAttached = true;
-    state.lastKnownModificationTimeMs = restoredTimeMs;
-    state.isAccountConnected = true;
-    state.accountIds = { "acc-win" };
-    state.corvaleSessionId = "WNZ234";
-    const auto hostState = hostStateFromPluginBlob (encodeState (state));
-    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    restoreWatchingSession (*instance, session, restoredTimeMs, "acc-win", "WNZ234");
     pumpFor (700);
     EXPECT_EQ (notarizationCountOf (*instance), 0);
 

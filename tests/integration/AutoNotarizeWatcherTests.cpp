@@ -2,6 +2,7 @@
 #include "core/SessionState.h"
 #include "core/VantorelProcessor.h"
 #include "support/FakeCorvaleService.h"
+#include "support/StateBlobReference.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -237,16 +238,7 @@ TEST_F (AutoNotarizeWatcher, APendingRequestNeedsNoExistingFile)
 // file and a new instance has no time of a last Zint, so the first tick starts one.
 TEST_F (AutoNotarizeWatcher, ARestoredSessionWithAnUnseenSaveStartsOnTheFirstTick)
 {
-    SessionState state;
-    state.selectedFilePath = session.getFullPathName();
-    state.sessionFileName = session.getFileName();
-    state.autoNotarizeEnabled = true;
-    state.isFileAttached = true;
-    state.lastKnownModificationTimeMs = t0;
-    state.isAccountConnected = true;
-    state.accountIds = { "acc-1" };
-    state.corvaleSessionId = "ABC234";
-    const auto blob = encodeState (state);
+    const auto blob = encodeState (watchingSessionState (session, t0));
 
     save (t0 + 60000);
     processor = std::make_unique<VantorelProcessor>();

@@ -1,6 +1,6 @@
 #include "support/PluginHost.h"
 
-#include "core/SessionState.h"
+#include "support/StateBlobReference.h"
 
 #include <gtest/gtest.h>
 
@@ -72,16 +72,8 @@ void restoreWatchingSession (juce::AudioPluginInstance& instance, const juce::Fi
                              juce::int64 modificationTimeMs, const juce::String& accountId,
                              const juce::String& sessionCode)
 {
-    SessionState state;
-    state.selectedFilePath = session.getFullPathName();
-    state.sessionFileName = session.getFileName();
-    state.autoNotarizeEnabled = true;
-    state.isFileAttached = true;
-    state.lastKnownModificationTimeMs = modificationTimeMs;
-    state.isAccountConnected = true;
-    state.accountIds = { accountId };
-    state.corvaleSessionId = sessionCode;
-    const auto blob = hostStateFromPluginBlob (encodeState (state));
+    const auto blob = hostStateFromPluginBlob (
+        encodeState (watchingSessionState (session, modificationTimeMs, accountId, sessionCode)));
     instance.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 

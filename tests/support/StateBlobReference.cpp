@@ -31,4 +31,19 @@ juce::MemoryBlock referenceStateBlob()
     return bytes;
 }
 
+SessionState watchingSessionState (const juce::File& session, juce::int64 modificationTimeMs,
+                                   const juce::String& accountId, const juce::String& sessionCode)
+{
+    SessionState state;
+    state.selectedFilePath = session.getFullPathName();
+    state.sessionFileName = session.getFileName();
+    state.autoNotarizeEnabled = true;
+    state.isFileAttached = true;
+    state.lastKnownModificationTimeMs = modificationTimeMs;
+    state.isAccountConnected = true;
+    state.accountIds = { accountId };
+    state.corvaleSessionId = sessionCode;
+    return state;
+}
+
 } // namespace vantorel::test

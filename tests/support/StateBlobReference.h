@@ -12,4 +12,9 @@ SessionState referenceStateModel();
     plug-in built for any platform must write exactly these. */
 juce::MemoryBlock referenceStateBlob();
 
+/** A model with `session` attached, the automatic Zint on and one account connected: a processor given it
+    watches the file for saves after `modificationTimeMs`. */
+SessionState watchingSessionState (const juce::File& session, juce::int64 modificationTimeMs,
+                                   const juce::String& accountId = "acc-1", const juce::String& sessionCode = "ABC234");
+
 } // namespace vantorel::test

@@ -1,5 +1,7 @@
 #include "BoundedJson.h"
 
+#include "Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,17 +12,6 @@ namespace corvale
 namespace
 {
 using json = nlohmann::json;
-
-int hexValue (char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void appendUtf8 (std::string& out, std::uint32_t cp)
 {
@@ -178,7 +169,7 @@ private:
         cp = 0;
         for (int i = 0; i < 4; ++i)
         {
-            const int v = hexValue (s[p++]);
+            const int v = hexDigitValue (s[p++]);
             if (v < 0)
                 return fail ("Malformed JSON");
             cp = cp * 16 + std::uint32_t (v);

@@ -1,5 +1,7 @@
 #include "Crypto.h"
 
+#include "Text.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -72,20 +74,10 @@ std::optional<std::string> fromHex (std::string_view text)
 {
     if (text.size() % 2 != 0)
         return std::nullopt;
-    auto nibble = [] (char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out (text.size() / 2, '\0');
     for (std::size_t i = 0; i < out.size(); ++i)
     {
-        const int hi = nibble (text[2 * i]), lo = nibble (text[2 * i + 1]);
+        const int hi = hexDigitValue (text[2 * i]), lo = hexDigitValue (text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out[i] = char ((hi << 4) | lo);

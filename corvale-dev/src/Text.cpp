@@ -22,6 +22,17 @@ bool isSessionCode (std::string_view text)
     return true;
 }
 
+int hexDigitValue (char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool isLowerHex (std::string_view text, std::size_t length)
 {
     if (text.size() != length)

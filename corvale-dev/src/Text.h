@@ -10,6 +10,9 @@ namespace corvale
 /** Six characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789", as the plug-in generates them. */
 bool isSessionCode (std::string_view text);
 
+/** The value of one hexadecimal digit of either case, or -1. */
+int hexDigitValue (char c);
+
 /** Exactly `length` lower-case hexadecimal digits. */
 bool isLowerHex (std::string_view text, std::size_t length);
 

@@ -1,5 +1,6 @@
 #include "core/FileTimes.h"
 #include "dialogs/Alerts.h"
+#include "editor/SessionFileTypes.h"
 #include "editor/VantorelEditor.h"
 
 // Clicks on the main view, its three buttons, and attaching a session file.
@@ -69,7 +70,7 @@ void VantorelEditor::selectProjectFile()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Select Ableton Session File",
                                                        juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                       "*.als", true, false);
+                                                       vantorel::sessionFilePatternsForThisPlatform(), true, false);
 
     // The chooser is owned by this editor and deleted first thing in its destructor, so its callback
     // never runs on a destroyed editor.

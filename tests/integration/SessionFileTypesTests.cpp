@@ -104,3 +104,47 @@ TEST_P (SessionFileOfEveryDaw, AttachCountAndAutoZint)
 INSTANTIATE_TEST_SUITE_P (Table, SessionFileOfEveryDaw, ::testing::ValuesIn (sessionFiles),
                           [] (const ::testing::TestParamInfo<SessionFileCase>& info)
                           { return juce::String (info.param.name).replaceCharacter ('.', '_').toStdString(); });
+
+namespace
+{
+juce::FileBrowserComponent* findFileBrowser (juce::Component& root)
+{
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&root))
+        return browser;
+    for (auto* child : root.getChildren())
+        if (auto* browser = findFileBrowser (*child))
+            return browser;
+    return nullptr;
+}
+
+juce::FileBrowserComponent* openFileBrowser()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i))
+            if (auto* browser = findFileBrowser (*window))
+                return browser;
+    return nullptr;
+}
+} // namespace
+
+// The Attach button's chooser itself: JUCE's own browser where no zenity or kdialog is installed.
+TEST (SessionFileChooser, OffersEverySessionFileInAnyCaseAndNothingElse)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog (zenity or kdialog) is installed; the chooser would open it";
+
+    TempDir temp;
+    VantorelProcessor processor;
+    auto editor = std::make_unique<VantorelEditor> (processor);
+    probe (*editor).selectProjectFile();
+    juce::FileBrowserComponent* browser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openFileBrowser()) != nullptr; }, 10000));
+
+    for (const auto& c : sessionFiles)
+        EXPECT_TRUE (browser->isFileSuitable (temp.write (c.name, "x"))) << c.name;
+    for (const auto* name : { "Song.wav", "Song.als.bak", "Song_als", "Song.logicx", "Song.mid" })
+        EXPECT_FALSE (browser->isFileSuitable (temp.write (name, "x"))) << name;
+
+    editor.reset();
+    pumpUntil ([] { return openFileBrowser() == nullptr; }, 10000);
+}

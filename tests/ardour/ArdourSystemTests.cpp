@@ -47,7 +47,7 @@ const char* const luaHelpers[] = {
 
 constexpr int ardourStepMs = 120000; // a step of Ardour's own, generous for a loaded machine
 
-/** Starts Ardour headless against the built plug-ins. Skips where Ardour cannot run. */
+/** Ardour headless against the built plug-ins, with its settings and plug-in cache in a temporary home. */
 class ArdourHost
 {
 public:

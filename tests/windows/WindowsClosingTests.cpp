@@ -141,13 +141,14 @@ TEST_F (WindowsClosing, DeletingTheInstanceWhileAFlowRequestIsHeldReturnsAtOnce)
         c.start (probe (*editor), *processor);
         ASSERT_TRUE (held.arrived (c.arrivals)) << "the service never saw " << held.key;
 
+        double editorMs = 0;
         const auto closingMs = elapsedMs (
             [&]
             {
-                editor.reset();
+                editorMs = elapsedMs ([&] { editor.reset(); });
                 processor.reset();
             });
-        EXPECT_LT (closingMs, closingBoundMs);
+        EXPECT_LT (closingMs, closingBoundMs) << "the editor took " << editorMs << " ms";
         std::cout << "[ closing ] " << c.what << ": " << juce::String (closingMs, 1) << " ms\n";
     }
 }

@@ -4,6 +4,7 @@
 // the QR pictures the plug-in shows with zbar.
 #include "core/VantorelProcessor.h"
 #include "flows/FlowSupport.h"
+#include "service/ServiceEndpoints.h"
 #include "support/EditorProbe.h"
 #include "support/TestHelpers.h"
 
@@ -173,10 +174,19 @@ TEST_F (WindowsFlows, PairingSessionQrAndContributorListThroughTheDevelopmentSer
     outcome = joinElsewhere (code, "Lumen", "Lumen Ortiz", "Mixer");
     ASSERT_TRUE ((bool) outcome["connected"]) << juce::JSON::toString (outcome, true);
 
-    // The settings dialog opens once the list has loaded; the roles come only from it.
-    processor->contributorRoles.clear();
-    probe (*editor).showUnifiedConnectDialog();
+    // The settings came back as the pairing ended, with the list as it was then; "Refresh" loads it again,
+    // and the roles come only from it.
     ASSERT_TRUE (pumpUntil ([&] { return probe (*editor).settingsDialog() != nullptr; }, 30000));
+    processor->contributorRoles.clear();
+    probe (*editor).settingsDialog()->content->refreshButton.triggerClick();
+    const auto listed = [&]
+    {
+        const auto* dialog = probe (*editor).settingsDialog();
+        return processor->contributorRoles.size() == 3 && dialog != nullptr &&
+               ! dialog->content->sessionOnlyAccountIds.isEmpty();
+    };
+    ASSERT_TRUE (pumpUntil (listed, 30000))
+        << "the service now answers: " << sendRequest (endpoints::sessionContributors (serviceUrl, code)).text();
     const auto& content = *probe (*editor).settingsDialog()->content;
     EXPECT_EQ (content.accountIds, juce::StringArray (nova, kai));
     ASSERT_EQ (content.sessionOnlyAccountIds.size(), 1) << content.sessionOnlyAccountIds.joinIntoString (",");

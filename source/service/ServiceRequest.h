@@ -49,8 +49,9 @@ constexpr size_t maxAnswerBytes = 16 * 1024 * 1024;
     is taken by value so that a large body can be released as soon as the connection holds its own copy. */
 ServiceResponse sendRequest (ServiceRequest request);
 
-/** The same request through juce::URL's own stream (what sendRequest uses where that stream can be
-    cancelled promptly); the cancel flag is watched from a second thread. */
+/** The same request through juce::URL's own stream (what sendRequest uses on Windows). A cancel returns
+    within a few tens of milliseconds: on Windows the stream is carried by a thread of its own that keeps
+    the plug-in's code loaded until WinINet lets it go; elsewhere a second thread watches the flag. */
 ServiceResponse sendRequestThroughJuce (ServiceRequest request);
 
 } // namespace vantorel

@@ -12,35 +12,13 @@
 #include "notarization/SessionHash.h"
 #include "service/ServiceRequest.h"
 #include "support/EditorProbe.h"
+#include "support/ProgramRun.h"
 
 using namespace vantorel;
 using namespace vantorel::test;
 
 namespace
 {
-/** Runs a program to its end while the message loop keeps going; its standard output, or a failure. */
-::testing::AssertionResult runPumping (const juce::StringArray& command, juce::String& output, int timeoutMs)
-{
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return ::testing::AssertionFailure() << "cannot start " << command[0];
-
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (process.isRunning() && juce::Time::getMillisecondCounter() < end)
-        pumpFor (50);
-    if (process.isRunning())
-    {
-        process.kill();
-        return ::testing::AssertionFailure() << command[0] << " did not finish in " << timeoutMs << " ms";
-    }
-    output = process.readAllProcessOutput();
-    const auto exitCode = process.getExitCode();
-    if (exitCode != 0)
-        return ::testing::AssertionFailure()
-               << command.joinIntoString (" ") << " exited with " << (int) exitCode << ": " << output;
-    return ::testing::AssertionSuccess();
-}
-
 /** What zbar reads in the picture. */
 ::testing::AssertionResult readQr (const juce::Image& picture, const TempDir& folder, juce::String& text)
 {
@@ -53,9 +31,9 @@ namespace
         if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
             return ::testing::AssertionFailure() << "cannot write " << file.getFullPathName();
     }
-    auto result = runPumping ({ "zbarimg", "--raw", "-q", file.getFullPathName() }, text, 30000);
-    text = text.trim();
-    return result;
+    const auto run = runProgram ({ "zbarimg", "--raw", "-q", file.getFullPathName() }, 30000, true);
+    text = run.output.trim();
+    return run.succeeded();
 }
 
 /** The phone: opens the address, creates an account with one contributor role and presses "Connect". */
@@ -67,10 +45,14 @@ juce::var phoneConnects (const juce::String& address, const juce::String& alias,
     if (const auto* folder = std::getenv ("VANTOREL_SCREENSHOT_DIR"))
         command.add (juce::File (folder).getChildFile ("phone-" + alias + ".png").getFullPathName());
 
-    juce::String output;
-    const auto ran = runPumping (command, output, 90000);
-    EXPECT_TRUE (ran);
-    return juce::JSON::parse (juce::StringArray::fromLines (output.trim()).strings.getLast());
+    // The script's own waits are scaled the same way and end well before this.
+    const auto run = runProgram (command, 120000, true);
+    const auto outcome = juce::JSON::parse (juce::StringArray::fromLines (run.output.trim()).strings.getLast());
+    // A page that did not connect is reported with what it showed by the caller; anything else here is
+    // the script itself failing.
+    if (! outcome.isObject())
+        ADD_FAILURE() << run.succeeded().message();
+    return outcome;
 }
 
 juce::var readJsonFile (const juce::File& file)
@@ -85,8 +67,10 @@ protected:
     {
         CorvaleDevTest::SetUp();
         saved = flowTimings();
-        flowTimings().pairingPollIntervalMs = 100;
-        flowTimings().sessionQrPollIntervalMs = 100;
+        // The plug-in polls a pairing a fixed number of times: the interval sets how long the phone may take
+        // (sixty polls for the pairing dialog), so it grows with the suite's time scale.
+        flowTimings().pairingPollIntervalMs = scaled (250);
+        flowTimings().sessionQrPollIntervalMs = scaled (250);
         alerts = std::make_unique<ScopedAlertRecorder>();
         processor = std::make_unique<VantorelProcessor>();
     }
@@ -94,7 +78,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        waitForWorkers (10000);
+        EXPECT_TRUE (waitForWorkers (scaled (10000)));
         pumpFor (20);
         processor.reset();
         alerts.reset();
@@ -129,8 +113,8 @@ protected:
         EXPECT_EQ (record.fileSource, "upload");
         EXPECT_EQ (record.zintNumber, number);
 
-        const auto receipt = sessionFile.getSiblingFile ("Vantorel/Drevo")
-                                 .getChildFile ("Night Drive_zint" + juce::String (number) + "_drevo.json");
+        const auto receipt = sessions.file ("Night Drive Project/Vantorel/Drevo/Night Drive_zint" +
+                                            juce::String (number) + "_drevo.json");
         ASSERT_TRUE (receipt.existsAsFile()) << receipt.getFullPathName();
         const auto content = readJsonFile (receipt);
         EXPECT_EQ (content["fingerprintHash"].toString(), juce::String (record.fingerprint));

@@ -167,12 +167,21 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     EXPECT_EQ (members[0].contributorRoles, std::vector<std::string>{ "Producer" });
 
     // The plug-in's poll sees the completed pairing; the account joins and the attached file gets its first Zint.
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); },
+                            [&]
+                            {
+                                return "accounts [" + processor->accountIds.joinIntoString (",") +
+                                       "], pairing poll running: " +
+                                       juce::String ((int) probe (*editor).pairingPolling());
+                            },
+                            30000))
+        << shownAlerts();
     EXPECT_EQ (processor->accountAliases[accountId], "Nova");
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Nova Reyes");
     EXPECT_EQ (probe (*editor).qrPairingDialog(), nullptr);
 
-    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, 20000)) << shownAlerts();
+    const auto zintCount = [&] { return "Zint count " + juce::String (processor->notarizationCount); };
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, zintCount, 20000)) << shownAlerts();
     auto records = store().zintsForSession (code.toStdString());
     ASSERT_EQ (records.size(), 1u);
     EXPECT_EQ (juce::String (records[0].fingerprint), processor->lastNotarizationHash);
@@ -182,7 +191,7 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     // A later save of the session is noticed and notarized by itself.
     pumpFor (20);
     writeSession ("second take, longer than the first");
-    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 2; }, 20000)) << shownAlerts();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 2; }, zintCount, 20000)) << shownAlerts();
     records = store().zintsForSession (code.toStdString());
     ASSERT_EQ (records.size(), 2u);
     EXPECT_EQ (juce::String (records[1].fingerprint), processor->lastNotarizationHash);
@@ -223,7 +232,14 @@ TEST_F (EndToEnd, ScanningTheMainViewCodeAddsAContributor)
     const auto members = store().members (code.toStdString());
     ASSERT_EQ (members.size(), 1u);
     const auto accountId = juce::String (members[0].accountId);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); },
+                            [&]
+                            {
+                                return "accounts [" + processor->accountIds.joinIntoString (",") +
+                                       "], session QR poll running: " +
+                                       juce::String ((int) probe (*editor).sessionPairingPollActive()->load());
+                            },
+                            30000));
     EXPECT_TRUE (processor->isAccountConnected);
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Kai Oduya");
 }

@@ -102,7 +102,8 @@ class FlowPhaseClosing : public FlowPhase, public ::testing::WithParamInterface<
 };
 
 // The answer that comes after the editor closed (a completed pairing, in the poll's case) changes nothing.
-TEST_P (FlowPhaseClosing, ClosingTheEditorWhileTheServiceAnswersDropsTheAnswer)
+// "Lifetime" in the name puts it in the thread-sanitizer run.
+TEST_P (FlowPhaseClosing, LifetimeClosingTheEditorWhileTheServiceAnswersDropsTheAnswer)
 {
     const auto& c = GetParam();
     const int delayMs = 200;

@@ -97,6 +97,12 @@ struct ClosingCase
     std::string method, path; // the request the service holds when the editor closes
 };
 
+// The case's name in test lists, not its bytes.
+void PrintTo (const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FlowPhaseClosing : public FlowPhase, public ::testing::WithParamInterface<ClosingCase>
 {
 };
@@ -155,6 +161,11 @@ struct NewCodeCase
     const char* name;
     Flow flow;
 };
+
+void PrintTo (const NewCodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FlowPhaseNewCode : public FlowPhase, public ::testing::WithParamInterface<NewCodeCase>
 {

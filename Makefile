@@ -36,6 +36,8 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Everything: the normal build with the plug-in, then the sanitizer builds, then the Windows build under Wine.
+# Every wait of the suite gives up only after its deadline times VANTOREL_TEST_TIME_SCALE (4 when unset):
+# raise it on a machine that is very busy; a wait that is met returns at once either way.
 test: deps test-main test-sanitize test-windows
 
 test-main: configure

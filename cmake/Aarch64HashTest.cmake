@@ -26,6 +26,7 @@ if(VANTOREL_AARCH64_CXX AND VANTOREL_QEMU_AARCH64 AND EXISTS "${VANTOREL_GTEST_S
         COMMAND ${VANTOREL_CCACHE} ${VANTOREL_AARCH64_CXX} ${flags} -I${VANTOREL_GTEST_SOURCE_DIR}/include
                 ${kernel_sources} "${out}/gtest-all.o" "${out}/gtest_main.o" -o "${out}/session_hash_kernel_tests"
         DEPENDS ${kernel_sources} "${PROJECT_SOURCE_DIR}/source/notarization/SessionHashKernels.h"
+                "${PROJECT_SOURCE_DIR}/tests/support/SessionHashVectors.h"
                 "${out}/gtest-all.o" "${out}/gtest_main.o"
         COMMENT "Building the session hash kernel tests for AArch64"
         VERBATIM)

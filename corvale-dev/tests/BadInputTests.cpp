@@ -162,7 +162,7 @@ const std::vector<BadInput> badInputs{
     // Anything else
     { "UnknownPath", "GET", "/api/nothing-here", "", "", 404, "No such endpoint" },
     { "UnknownPathWithBody", "POST", "/api/nothing-here", "{}", "", 404, "No such endpoint" },
-    { "UnknownMethod", "BREW", "/api/notarize", "", "", 405, "" },
+    { "UnknownMethod", "BREW", "/api/notarize", "", "", 405, "Method not allowed" },
 };
 
 class BadInputTable : public ServerFixture, public ::testing::WithParamInterface<BadInput>
@@ -201,6 +201,7 @@ protected:
 TEST_P (BadInputTable, AnswersAClearJsonError)
 {
     const auto& c = GetParam();
+    ASSERT_STRNE (c.errorContains, "") << "an empty expected text is found in every answer";
     const auto path = substitute (c.path);
     const auto requestBody = substitute (c.body);
     const auto answer =

@@ -2,6 +2,8 @@
 #include "Crypto.h"
 #include "Text.h"
 
+#include "../../tests/support/SessionHashVectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,58 +42,15 @@ TEST (Sha256, StreamedInOddPiecesEqualsWhole)
 
 TEST (SessionHash, KnownVectors)
 {
-    EXPECT_EQ (SessionHash::of ("abc"), "000000000001786100000000000143d400000000000527a90000000000049029");
-    EXPECT_EQ (SessionHash::of (""), std::string (64, '0'));
-    EXPECT_EQ (SessionHash::of ("a"), "0000000000000060000000000000003b00000000000000c4000000000000009e");
+    for (const auto& v : session_hash_vectors::vectors())
+        EXPECT_EQ (SessionHash::of (v.bytes), v.hash) << v.name;
 }
 
-TEST (SessionHash, LengthMixesIntoEveryPartAndValuesWrap)
-{
-    // 70000 bytes of 0xff: long enough for every running value to wrap many times and for the length
-    // to reach the second and third parts.
-    const std::string bytes (70000, '\xff');
-    std::uint64_t h1 = 0, h2 = 0, h3 = 0, h4 = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        h1 = h1 * 31 + 0xff;
-        h2 = h2 * 37 + (0xff ^ 0x5a);
-        h3 = h3 * 41 + (0xff ^ 0xa5);
-        h4 = h4 * 43 + 0;
-    }
-    const std::uint64_t n = bytes.size();
-    char expected[65];
-    std::snprintf (expected, sizeof (expected), "%016llx%016llx%016llx%016llx", (unsigned long long) (h1 ^ n),
-                   (unsigned long long) (h2 ^ (n >> 8)), (unsigned long long) (h3 ^ (n >> 16)),
-                   (unsigned long long) (h4 ^ (n >> 24)));
-    SessionHash streamed;
-    streamed.update (bytes.substr (0, 12345));
-    streamed.update (bytes.substr (12345));
-    EXPECT_EQ (streamed.finishHex(), expected);
-}
-
-TEST (SessionHash, AnyPiecesEqualTheByteLoop)
+TEST (SessionHash, AnyPiecesEqualTheWhole)
 {
     std::mt19937 random (7);
-    for (int round = 0; round < 40; ++round)
+    const auto inPieces = [&random] (const std::string& bytes)
     {
-        std::string bytes (random() % 300000, '\0');
-        for (auto& b : bytes)
-            b = (char) (random() & 0xff);
-        std::uint64_t h[4] = {};
-        for (const auto c : bytes)
-        {
-            const std::uint64_t b = (std::uint8_t) c;
-            h[0] = h[0] * 31 + b;
-            h[1] = h[1] * 37 + (b ^ 0x5a);
-            h[2] = h[2] * 41 + (b ^ 0xa5);
-            h[3] = h[3] * 43 + (b ^ 0xff);
-        }
-        const std::uint64_t n = bytes.size();
-        char expected[65];
-        std::snprintf (expected, sizeof (expected), "%016llx%016llx%016llx%016llx", (unsigned long long) (h[0] ^ n),
-                       (unsigned long long) (h[1] ^ (n >> 8)), (unsigned long long) (h[2] ^ (n >> 16)),
-                       (unsigned long long) (h[3] ^ (n >> 24)));
-
         SessionHash pieces;
         for (std::size_t at = 0; at < bytes.size();)
         {
@@ -99,8 +58,18 @@ TEST (SessionHash, AnyPiecesEqualTheByteLoop)
             pieces.update (bytes.data() + at, size);
             at += size;
         }
-        EXPECT_EQ (pieces.finishHex(), expected) << bytes.size() << " bytes";
-        EXPECT_EQ (SessionHash::of (bytes), expected);
+        return pieces.finishHex();
+    };
+
+    for (const auto& v : session_hash_vectors::vectors())
+        EXPECT_EQ (inPieces (v.bytes), v.hash) << v.name;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::string bytes (random() % 300000, '\0');
+        for (auto& b : bytes)
+            b = (char) (random() & 0xff);
+        EXPECT_EQ (inPieces (bytes), SessionHash::of (bytes)) << bytes.size() << " bytes";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -52,26 +53,37 @@ public:
         return true;
     }
 
+    struct Received
+    {
+        std::string bytes;
+        bool closed = false; // the other side closed or reset the connection
+    };
+
     /** Everything until the other side closes, or `until` has arrived, or `seconds` pass. */
-    std::string readAll (double seconds, const char* until = nullptr) const
+    Received receive (double seconds, const char* until = nullptr) const
     {
         timeval timeout{ 0, 100 * 1000 };
         setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
         const auto start = Clock::now();
-        std::string answer;
+        Received received;
         char buffer[4096];
         while (secondsSince (start) < seconds)
         {
             const auto n = recv (fd, buffer, sizeof (buffer), 0);
-            if (n == 0)
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            {
+                received.closed = true;
                 break;
+            }
             if (n > 0)
-                answer.append (buffer, std::size_t (n));
-            if (until != nullptr && answer.find (until) != std::string::npos)
+                received.bytes.append (buffer, std::size_t (n));
+            if (until != nullptr && received.bytes.find (until) != std::string::npos)
                 break;
         }
-        return answer;
+        return received;
     }
+
+    std::string readAll (double seconds, const char* until = nullptr) const { return receive (seconds, until).bytes; }
 
     int fd;
     bool connected = false;
@@ -92,12 +104,14 @@ std::string smallManifest (int n)
 class ConnectionLimits : public ServerFixture
 {
 protected:
-    /** /api/health, a notarize and the catalog, each answered within a second. */
+    /** /api/health, a notarize and the catalog, each answered within a (scaled) second: well before the
+        slow clients below give up, so a service they hold up cannot pass. */
     void expectEverythingAnswersQuickly()
     {
+        const auto quickly = scaledSeconds (1.0);
         auto c = client();
-        c.set_connection_timeout (1);
-        c.set_read_timeout (1);
+        c.set_connection_timeout (std::chrono::milliseconds (scaledMs (1000)));
+        c.set_read_timeout (std::chrono::milliseconds (scaledMs (1000)));
         struct Probe
         {
             const char* name;
@@ -116,7 +130,7 @@ protected:
             const auto elapsed = secondsSince (start);
             ASSERT_TRUE (result) << probe.name << ": " << httplib::to_string (result.error());
             EXPECT_EQ (result->status, 200) << probe.name;
-            EXPECT_LT (elapsed, 1.0) << probe.name;
+            EXPECT_LT (elapsed, quickly) << probe.name;
         }
     }
 };
@@ -143,6 +157,9 @@ TEST_P (SlowClients, MoreSlowClientsThanWorkersLeaveTheServiceAnswering)
     startServer();
     constexpr int slowClients = 16; // twice the workers
     std::atomic<bool> stop{ false };
+    std::atomic<int> sending{ 0 };
+    // The slow clients keep on for four times as long as a probe may take.
+    const int bytesAtMost = int (40 * timeScale());
     std::vector<std::thread> senders;
     for (int i = 0; i < slowClients; ++i)
         senders.emplace_back (
@@ -157,18 +174,28 @@ TEST_P (SlowClients, MoreSlowClientsThanWorkersLeaveTheServiceAnswering)
                              std::to_string (GetParam().slowness == Slowness::smallBody ? 1000 : 200000) +
                              "\r\n\r\n{\"a\":\"";
                 s.sendAll (start);
-                // One byte every 100 ms for at most four seconds, stopped early when the probes are done.
-                for (int t = 0; t < 40 && ! stop; ++t)
+                ++sending;
+                // One byte every 100 ms, stopped early when the probes are done.
+                for (int t = 0; t < bytesAtMost && ! stop; ++t)
                 {
                     s.sendAll (std::string (1, char ('a' + i)));
                     std::this_thread::sleep_for (std::chrono::milliseconds (100));
                 }
             });
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    expectEverythingAnswersQuickly();
+    const auto deadline = Clock::now() + std::chrono::milliseconds (scaledMs (5000));
+    while (sending < slowClients && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const bool allSending = sending == slowClients;
+    if (allSending)
+    {
+        // Their first bytes reach the service's workers.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        expectEverythingAnswersQuickly();
+    }
     stop = true;
     for (auto& t : senders)
         t.join();
+    EXPECT_TRUE (allSending) << "only " << sending << " of " << slowClients << " slow clients got going";
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, SlowClients,
@@ -199,8 +226,12 @@ TEST_F (ConnectionLimits, AFullHouseDropsTheOldestIdleConnectionForANewClient)
         idle.push_back (std::make_unique<Socket> (server->port()));
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     expectEverythingAnswersQuickly();
-    // The oldest were let go; nothing was ever answered to them.
-    EXPECT_EQ (idle.front()->readAll (1.0), "");
+    // The oldest were let go, closed without an answer.
+    const auto oldest = idle.front()->receive (scaledSeconds (5.0));
+    EXPECT_TRUE (oldest.closed) << "the oldest connection is still open";
+    EXPECT_EQ (oldest.bytes, "");
+    const auto newest = idle.back()->receive (0.3);
+    EXPECT_FALSE (newest.closed) << "the newest connection was let go too";
 }
 
 TEST_F (ConnectionLimits, TheHeadDeadlineDoesNotRestartWithEachByte)
@@ -234,8 +265,10 @@ TEST_F (ConnectionLimits, IdleConnectionsAreClosedAfterTheHeadDeadline)
     startServer();
     Socket s (server->port());
     const auto start = Clock::now();
-    EXPECT_EQ (s.readAll (4.0), "");
-    EXPECT_LT (secondsSince (start), 3.0) << "the idle connection was not closed";
+    const auto received = s.receive (4.0);
+    EXPECT_TRUE (received.closed) << "the idle connection was not closed";
+    EXPECT_EQ (received.bytes, "");
+    EXPECT_LT (secondsSince (start), 3.0) << "the idle connection was closed late";
 }
 
 TEST_F (ConnectionLimits, ABodyBelowTheMinimumRateIsCutOff)

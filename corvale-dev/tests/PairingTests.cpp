@@ -1,5 +1,8 @@
-#include "QrImage.h"
 #include "ServerFixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace corvale::testing
 {
@@ -7,28 +10,38 @@ namespace
 {
 using nlohmann::json;
 
-/** True when the PNG shows exactly the QR code of `text`, with its quiet zone. */
+/** What zbar, a decoder that shares nothing with the service's encoder, reads in the PNG. */
 ::testing::AssertionResult showsQrOf (const std::string& png, const std::string& text)
 {
-    const auto image = decodePng (png);
-    if (! image)
-        return ::testing::AssertionFailure() << "not a PNG";
-    const auto expected = encodeQr (text);
-    const int modules = expected.size + 8;
-    if (image->width != image->height || image->width % modules != 0)
-        return ::testing::AssertionFailure()
-               << "size " << image->width << "x" << image->height << " for " << modules << " modules";
-    const int scale = image->width / modules;
-    for (int y = 0; y < modules; ++y)
-        for (int x = 0; x < modules; ++x)
-        {
-            const bool inside = x >= 4 && y >= 4 && x < expected.size + 4 && y < expected.size + 4;
-            const bool dark = inside && expected.dark[std::size_t ((y - 4) * expected.size + (x - 4))];
-            const auto pixel =
-                image->pixels[std::size_t ((y * scale + scale / 2) * image->width + x * scale + scale / 2)];
-            if ((pixel < 128) != dark)
-                return ::testing::AssertionFailure() << "module " << x << "," << y << " differs";
-        }
+    TempFolder folder;
+    const auto file = folder.path() / "qr.png";
+    {
+        std::ofstream out (file, std::ios::binary);
+        out.write (png.data(), std::streamsize (png.size()));
+        if (! out)
+            return ::testing::AssertionFailure() << "cannot write " << file;
+    }
+    // zbar talks about D-Bus on standard error; only its standard output is the code.
+    const auto errors = folder.path() / "errors.txt";
+    const auto command = "zbarimg --raw -q '" + file.string() + "' 2>'" + errors.string() + "'";
+    auto* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return ::testing::AssertionFailure() << "cannot run zbarimg";
+    std::string read;
+    char buffer[512];
+    while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+        read.append (buffer, n);
+    const auto status = pclose (pipe);
+    while (! read.empty() && (read.back() == '\n' || read.back() == '\r'))
+        read.pop_back();
+    if (status != 0)
+    {
+        std::ifstream in (errors);
+        const std::string said ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        return ::testing::AssertionFailure() << "zbarimg found no code (" << status << "): " << said;
+    }
+    if (read != text)
+        return ::testing::AssertionFailure() << "zbarimg read \"" << read << "\"";
     return ::testing::AssertionSuccess();
 }
 

@@ -1,6 +1,8 @@
 #include "ServerFixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +10,27 @@
 
 namespace corvale::testing
 {
+
+double timeScale()
+{
+    static const double scale = []
+    {
+        const auto* text = std::getenv ("VANTOREL_TEST_TIME_SCALE");
+        const auto value = text != nullptr ? std::strtod (text, nullptr) : 0.0;
+        return value > 0.0 ? value : 4.0;
+    }();
+    return scale;
+}
+
+int scaledMs (int milliseconds)
+{
+    return int (std::min (2.0e9, milliseconds * timeScale()));
+}
+
+double scaledSeconds (double seconds)
+{
+    return seconds * timeScale();
+}
 
 TempFolder::TempFolder()
 {
@@ -46,8 +69,8 @@ void ServerFixture::startServer()
 httplib::Client ServerFixture::client() const
 {
     httplib::Client c ("127.0.0.1", server->port());
-    c.set_connection_timeout (5);
-    c.set_read_timeout (10);
+    c.set_connection_timeout (std::chrono::milliseconds (scaledMs (5000)));
+    c.set_read_timeout (std::chrono::milliseconds (scaledMs (10000)));
     return c;
 }
 
@@ -81,7 +104,8 @@ std::string ServerFixture::raw (const std::string& request) const
     address.sin_family = AF_INET;
     address.sin_port = htons (std::uint16_t (server->port()));
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    timeval timeout{ 5, 0 };
+    const auto limitMs = scaledMs (5000);
+    timeval timeout{ limitMs / 1000, (limitMs % 1000) * 1000 };
     setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
     std::string answer;
     if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)

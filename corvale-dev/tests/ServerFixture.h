@@ -14,6 +14,12 @@
 namespace corvale::testing
 {
 
+/** How much longer than on an idle machine a wait may take before it fails: VANTOREL_TEST_TIME_SCALE (a
+    positive number), 4 when unset, the same factor as the plug-in's tests. */
+double timeScale();
+int scaledMs (int milliseconds);
+double scaledSeconds (double seconds);
+
 /** A fresh folder under the system's temporary folder, removed again at the end. */
 class TempFolder
 {

@@ -1,8 +1,9 @@
 // Plays the phone: opens the pairing page in headless Chromium, creates an account and presses
-// "Connect". Prints one JSON line with what the page said; exits non-zero when it did not connect.
+// "Connect". Prints one JSON line with what the page said; exits non-zero when it did not connect, and
+// then the line also holds the page's text and where a screenshot of it was saved.
 //
 //   node phone-connect.mjs <address> <alias> <display name> [role] [screenshot.png]
-import { chromium } from "playwright-core";
+import { failureScreenshotPath, firstLine, launchChromium, reportPage, scaled, watchPage } from "./browser-support.mjs";
 
 const [address, alias, displayName, role, screenshot] = process.argv.slice(2);
 if (!address || !alias || !displayName) {
@@ -10,19 +11,17 @@ if (!address || !alias || !displayName) {
   process.exit(2);
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  // The machine has no network but loopback; without these Chromium keeps trying to reach out.
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-
+const browser = await launchChromium();
 let outcome = { connected: false };
+let page = null;
+let events = [];
 try {
-  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
-  const response = await page.goto(address, { timeout: 15000 });
+  page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  page.setDefaultTimeout(scaled(10000));
+  events = watchPage(page);
+  const response = await page.goto(address, { timeout: scaled(15000) });
   outcome.status = response ? response.status() : 0;
-  outcome.sessionShown = (await page.locator(".code").first().textContent({ timeout: 5000 })) ?? "";
+  outcome.sessionShown = (await page.locator(".code").first().textContent()) ?? "";
   await page.getByPlaceholder("Alias").fill(alias);
   await page.getByPlaceholder("Display name").fill(displayName);
   if (role)
@@ -30,14 +29,24 @@ try {
   if (screenshot)
     await page.screenshot({ path: screenshot.replace(/\.png$/, "-form.png"), fullPage: true });
   await page.getByRole("button", { name: "Connect" }).click();
+
+  // The page either says it connected or says why not in its status line: wait for whichever comes.
+  await page.waitForFunction(() => {
+    const section = document.querySelector("#connect section");
+    const status = document.getElementById("result");
+    return (section && section.textContent.startsWith("Connected as ")) ||
+           (status && status.textContent.trim() !== "");
+  }, undefined, { timeout: scaled(10000), polling: 50 });
   const done = page.getByText(/^Connected as /);
-  await done.waitFor({ timeout: 10000 });
+  if (await done.count() === 0)
+    throw new Error(`the page refused: ${await page.locator("#result").textContent()}`);
   outcome.text = await done.textContent();
   outcome.connected = true;
   if (screenshot)
     await page.screenshot({ path: screenshot, fullPage: true });
 } catch (error) {
-  outcome.error = String(error && error.message ? error.message : error).split("\n")[0];
+  outcome.error = firstLine(error);
+  await reportPage(outcome, page, events, failureScreenshotPath(screenshot, `phone-${alias}`));
 } finally {
   await browser.close();
 }

@@ -381,7 +381,7 @@ TEST_F (EditorShellTest, ClosingWritesBackSixFieldsAndStopsEverything)
     EXPECT_FALSE (sessionPoll->load());
 
     // Workers hold their own copies until they notice the editor is gone.
-    vantorel::waitForWorkers (5000);
+    EXPECT_TRUE (vantorel::waitForWorkers (vantorel::test::scaled (5000)));
     vantorel::test::pumpFor (50);
     EXPECT_EQ (alive.useCount(), 1);
 }
@@ -420,13 +420,22 @@ struct CountingService
         server.Get ("/api/qr/connect",
                     [this] (const httplib::Request&, httplib::Response& res) { res.set_content (qrPng, "image/png"); });
         port = server.bind_to_any_port ("127.0.0.1");
+        if (port <= 0)
+        {
+            ADD_FAILURE() << "the stand-in service could not bind to 127.0.0.1";
+            return;
+        }
         thread = std::thread ([this] { server.listen_after_bind(); });
-        while (! server.is_running())
-            std::this_thread::yield();
+        const auto running = vantorel::test::waitUntil ([this] { return server.is_running(); });
+        EXPECT_TRUE (running) << "the stand-in service did not start";
     }
 
     ~CountingService()
     {
+        if (! thread.joinable())
+            return;
+        // stop() only ends a server that runs; listen_after_bind may not have got there yet.
+        (void) vantorel::test::waitUntil ([this] { return server.is_running(); });
         server.stop();
         thread.join();
     }

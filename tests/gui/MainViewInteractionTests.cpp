@@ -76,15 +76,22 @@ TEST_F (MainViewClicks, CopyingTheCodeShowsCopiedForAWhile)
     const auto area = probe (e).sessionCodeBounds();
     ASSERT_FALSE (area.isEmpty());
 
+    // "Copied" shows for 1.5 s from the first click; a second click does not start the time again. Both are
+    // measured from the clicks, so a slow message loop only shows it longer, never shorter.
+    const auto firstClickAt = juce::Time::getMillisecondCounterHiRes();
     click (e, area.getX() + 2, area.getY() + 2);
     EXPECT_TRUE (probe (e).codeCopied());
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "ABCDEF");
 
     pumpFor (700);
-    click (e, area.getX() + 2, area.getY() + 2); // a second click within the time
-    pumpFor (600);
     EXPECT_TRUE (probe (e).codeCopied());
-    EXPECT_TRUE (pumpUntil ([&] { return ! probe (e).codeCopied(); }, 1500)) << "the first callback switches it back";
+    const auto secondClickAt = juce::Time::getMillisecondCounterHiRes();
+    click (e, area.getX() + 2, area.getY() + 2); // a second click within the time
+    ASSERT_TRUE (pumpUntil ([&] { return ! probe (e).codeCopied(); }, 4000));
+    const auto revertedAt = juce::Time::getMillisecondCounterHiRes();
+    // JUCE's timer thread may count a new timer's time from its own last wake-up, up to about 100 ms early.
+    EXPECT_GE (revertedAt - firstClickAt, 1300.0);
+    EXPECT_LT (revertedAt - secondClickAt, 1500.0) << "the first callback switches it back";
     pumpFor (800);
     EXPECT_FALSE (probe (e).codeCopied()) << "not stuck";
 }

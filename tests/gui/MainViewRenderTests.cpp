@@ -13,7 +13,7 @@ using vantorel::test::pixelNear;
 namespace
 {
 constexpr juce::uint32 black = 0xff000000, white = 0xffffffff, red = 0xffe02222, green = 0xff22e06b,
-                       orange = 0xffffaa00, blue = 0xff1e90ff;
+                       orange = 0xffffaa00;
 
 class MainViewRenderTest : public ::testing::Test
 {
@@ -38,17 +38,8 @@ TEST_F (MainViewRenderTest, NothingAttachedNoAccount)
     const auto image = snapshot();
     ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 900, 200));
 
-    EXPECT_TRUE (pixelNear (image, 12, 100, black, 0));             // outside the frame
-    EXPECT_TRUE (pixelNear (image, 300, 30, black, 0));             // inside the frame
-    EXPECT_NEAR (image.getPixelAt (24, 100).getRed(), 128, 12);     // half-pixel frame line
-    EXPECT_TRUE (pixelNear (image, 50, 54, red));                   // status dot
-    EXPECT_TRUE (pixelNear (image, 48, 94, red));                   // file dot
-    EXPECT_TRUE (pixelNear (image, 568, 102, red));                 // "No account connected" dot
-    EXPECT_TRUE (pixelNear (image, 667, 54, white));                // switch knob on the left
-    EXPECT_TRUE (pixelNear (image, 695, 54, black, 0));             // switch not filled
-    EXPECT_TRUE (pixelNear (image, 394, 95, blue));                 // logo ring
-    EXPECT_TRUE (pixelNear (image, 450, 60, black, 0));             // inside the circle, above the logo
-    EXPECT_GT (brightestChannel (image, { 432, 75, 36, 40 }), 200); // the logo itself
+    EXPECT_TRUE (vantorel::test::showsIdleMainView (image, 2));
+    EXPECT_NEAR (image.getPixelAt (24, 100).getRed(), 128, 12); // half-pixel frame line
 
     // QR placeholder: a faint outline and "QR" at half white, nothing brighter inside.
     EXPECT_TRUE (pixelNear (image, 790, 60, black, 0));
@@ -58,9 +49,6 @@ TEST_F (MainViewRenderTest, NothingAttachedNoAccount)
     const auto qrText = brightestChannel (image, { 777, 45, 78, 78 });
     EXPECT_GT (qrText, 90);
     EXPECT_LE (qrText, 0x82);
-
-    EXPECT_TRUE (pixelNear (image, 48, 144, white, 0)); // Attach button
-    EXPECT_TRUE (pixelNear (image, 780, 144, blue, 0)); // SETTINGS button
 
     // No status line, only the accounts panel's own grey behind it.
     EXPECT_LE (brightestChannel (image, { 564, 148, 188, 12 }), 0x0a);
@@ -115,10 +103,9 @@ TEST_F (MainViewRenderTest, PaintRecordsTheHitAreas)
     EXPECT_TRUE (probe (*editor).sessionCodeBounds().isEmpty());
 
     snapshot();
-    const auto a = juce::Font ("Montserrat", 20.0f, juce::Font::plain).getStringWidth ("VANTOREL ");
-    const auto b = juce::Font ("Montserrat", 20.0f, juce::Font::bold).getStringWidth ("ZINT");
-    const auto cw = juce::Font ("Montserrat", 14.0f, juce::Font::plain).getStringWidth ("ABC234");
-    const juce::Rectangle<int> code (a + b + 78, 40, cw + 8, 28);
+    // In the embedded faces "VANTOREL " (Regular 20) is 97 pixels wide, "ZINT" (Bold 20) 40 and "ABC234"
+    // (Regular 14) 46: the code sits 8 after the box of "ZINT" (66 + 97 + 44) and is 8 wider than itself.
+    const juce::Rectangle<int> code (215, 40, 54, 28);
     EXPECT_EQ (probe (*editor).autoToggleBounds(), juce::Rectangle<int> (661, 42, 44, 24));
     EXPECT_EQ (probe (*editor).sessionCodeBounds(), code);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using vantorel::test::differingPixels;
 using vantorel::test::drawn;
 using vantorel::test::pixelNear;
@@ -43,16 +45,57 @@ protected:
                       [&] (juce::Graphics& g) { lnf.drawButtonText (g, button, highlighted, down); });
     }
 
-    juce::Image reference (const juce::String& text, const juce::Font& font, juce::Colour colour, int w = 80,
-                           int h = 28)
+    /** Where the text's ink should land, worked out from the design rather than from the look's code:
+        the line (curtailed with an ellipsis when too wide) is centred in the whole button, its box being its
+        advance width by the font's height, and the ink is the glyph outlines within that box. */
+    static juce::Rectangle<float> expectedInk (const juce::String& text, const juce::Font& font, int w, int h)
     {
-        return drawn (w, h,
-                      [&] (juce::Graphics& g)
-                      {
-                          g.setFont (font);
-                          g.setColour (colour);
-                          g.drawText (text, juce::Rectangle<int> (0, 0, w, h), juce::Justification::centred, true);
-                      });
+        juce::GlyphArrangement glyphs;
+        glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, (float) w, true);
+        float advance = 0.0f;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            advance = juce::jmax (advance, glyphs.getGlyph (i).getRight());
+        juce::Path outline;
+        glyphs.createPath (outline);
+        const auto left = ((float) w - advance) / 2.0f;
+        const auto baseline = ((float) h - font.getHeight()) / 2.0f + font.getAscent();
+        return outline.getBounds().translated (left, baseline);
+    }
+
+    /** The pixels that carry any ink. */
+    static juce::Rectangle<int> inkOf (const juce::Image& image)
+    {
+        juce::Rectangle<int> ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                        : ink.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+        return ink;
+    }
+
+    /** Passes when the drawn ink covers the expected outline's pixels, give or take one for smoothing. */
+    static ::testing::AssertionResult inkLandsAt (const juce::Image& image, juce::Rectangle<float> expected)
+    {
+        const auto ink = inkOf (image);
+        const auto near = [] (float a, float b) { return std::abs (a - b) <= 1.01f; };
+        if (near ((float) ink.getX(), std::floor (expected.getX())) &&
+            near ((float) ink.getRight(), std::ceil (expected.getRight())) &&
+            near ((float) ink.getY(), std::floor (expected.getY())) &&
+            near ((float) ink.getBottom(), std::ceil (expected.getBottom())))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "ink at " << ink.toString() << ", expected around " << expected.toString();
+    }
+
+    /** The sum of the ink's alpha: a bold face lays down more of it than a light one. */
+    static double inkMass (const juce::Image& image)
+    {
+        double mass = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                mass += image.getPixelAt (x, y).getAlpha();
+        return mass;
     }
 
     AppLookAndFeel fonts;
@@ -121,19 +164,27 @@ TEST_F (VantorelButtonLookAndFeelTest, SettingsBlueGetsBoldAndEverythingElseLigh
     const auto light = juce::Font ("Montserrat Light", 12.0f, juce::Font::plain);
     const auto white = juce::Colours::white;
 
-    const auto boldSettings = reference ("SETTINGS", bold, white);
-    const auto lightSettings = reference ("SETTINGS", light, white);
-    ASSERT_GT (differingPixels (boldSettings, lightSettings), 20) << "the two faces must look different";
+    // The two faces differ in width and, above all, in the weight of their strokes.
+    const auto boldSettings = expectedInk ("SETTINGS", bold, 80, 28);
+    const auto lightSettings = expectedInk ("SETTINGS", light, 80, 28);
+    ASSERT_GT (std::abs (boldSettings.getWidth() - lightSettings.getWidth()), 2.0f) << "the faces must differ";
 
     auto& settings = makeButton ("SETTINGS", juce::Colour (0xff1e90ff), white);
-    EXPECT_EQ (differingPixels (textOf (settings), boldSettings), 0);
+    const auto boldText = textOf (settings);
+    EXPECT_TRUE (inkLandsAt (boldText, boldSettings));
 
     // Same blue at another alpha is not an exact match.
     auto& translucent = makeButton ("SETTINGS", juce::Colour (0x801e90ff), white);
-    EXPECT_EQ (differingPixels (textOf (translucent), lightSettings), 0);
+    const auto lightText = textOf (translucent);
+    EXPECT_TRUE (inkLandsAt (lightText, lightSettings));
+    EXPECT_GT (inkMass (boldText), inkMass (lightText) * 1.3) << "bold strokes are heavier";
 
     auto& attach = makeButton ("Attach", juce::Colours::white, juce::Colours::black);
-    EXPECT_EQ (differingPixels (textOf (attach), reference ("Attach", light, juce::Colours::black)), 0);
+    EXPECT_TRUE (inkLandsAt (textOf (attach), expectedInk ("Attach", light, 80, 28)));
+
+    // Other sizes: still centred in the whole button.
+    auto& wide = makeButton ("SETTINGS", juce::Colour (0xff1e90ff), white, 140, 40);
+    EXPECT_TRUE (inkLandsAt (textOf (wide), expectedInk ("SETTINGS", bold, 140, 40)));
 }
 
 TEST_F (VantorelButtonLookAndFeelTest, TextColourIsTheOffColourInEveryState)
@@ -159,13 +210,21 @@ TEST_F (VantorelButtonLookAndFeelTest, LongTextIsShortenedWithAnEllipsis)
 {
     auto& button = makeButton ("A much longer label than fits", juce::Colours::white, juce::Colours::black, 60, 28);
     const auto light = juce::Font ("Montserrat Light", 12.0f, juce::Font::plain);
-    EXPECT_EQ (differingPixels (textOf (button), reference (button.getButtonText(), light, juce::Colours::black, 60)),
-               0);
+    const auto image = textOf (button);
+    EXPECT_TRUE (inkLandsAt (image, expectedInk (button.getButtonText(), light, 60, 28)));
+    EXPECT_LE (inkOf (image).getRight(), 60);
 
     juce::GlyphArrangement glyphs;
     glyphs.addCurtailedLineOfText (light, button.getButtonText(), 0.0f, 0.0f, 60.0f, true);
     ASSERT_GT (glyphs.getNumGlyphs(), 0);
     EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), (juce::juce_wchar) '.');
+
+    // The last ink is the dots: nothing above the baseline's few pixels in the ellipsis's columns.
+    const auto ink = inkOf (image);
+    const auto dotsTop = juce::roundToInt (((28.0f - light.getHeight()) / 2.0f + light.getAscent()) - 3.0f);
+    for (int y = 0; y < dotsTop; ++y)
+        for (int x = ink.getRight() - 3; x < ink.getRight(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
 }
 
 TEST_F (VantorelButtonLookAndFeelTest, ZeroAndOnePixelButtonsDrawNoFill)

@@ -89,7 +89,7 @@ protected:
 
     /** Lets held requests go until the condition holds. Released again and again: a request that arrives
         just as it is released would otherwise start waiting afresh. */
-    bool releaseUntil (const std::function<bool()>& condition)
+    ::testing::AssertionResult releaseUntil (const std::function<bool()>& condition)
     {
         return pumpUntil (
             [&]

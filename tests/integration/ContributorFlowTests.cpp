@@ -127,7 +127,7 @@ TEST_F (ContributorRefresh, LifetimeEditorClosedWhileTheRequestIsPendingWritesNo
     ASSERT_TRUE (service.waitForRequests (1, 3000) || countRequests ("GET", "/api/session/") > 0);
     editor.reset();
 
-    waitForWorkers (5000);
+    EXPECT_TRUE (waitForWorkers (scaled (5000)));
     pumpFor (100);
     EXPECT_TRUE (processor->ownerAccounts.isEmpty());
     EXPECT_TRUE (processor->accountAliases.empty());
@@ -142,7 +142,7 @@ protected:
         if (editor == nullptr)
             openEditor();
         probe (*editor).showUnifiedConnectDialog();
-        pumpUntil ([&] { return probe (*editor).unifiedConnectDialog() != nullptr; }, 10000);
+        EXPECT_TRUE (pumpUntil ([&] { return probe (*editor).unifiedConnectDialog() != nullptr; }, 10000));
         return probe (*editor).unifiedConnectDialog() == nullptr
                    ? nullptr
                    : probe (*editor).unifiedConnectDialog()->content.get();

@@ -42,7 +42,7 @@ protected:
     {
         p.logoButton().triggerClick();
         pumpFor (50);
-        pumpUntil ([&] { return ! p.isNotarizing(); });
+        EXPECT_TRUE (pumpUntil ([&] { return ! p.isNotarizing(); })) << "the Zint comes back";
     }
 
     TempDir temp;
@@ -129,7 +129,7 @@ TEST_F (ManualZintRules, WhatAClickOnTheLogoDoes)
 
         processor->isNotarizing = false;
         editor.reset();
-        waitForWorkers (5000);
+        EXPECT_TRUE (waitForWorkers (scaled (5000)));
         pumpFor (20);
     }
 }
@@ -146,7 +146,7 @@ TEST_F (ManualZintRules, LifetimeEditorClosedWhileTheAnswerIsHeld)
     editor.reset();
     service.releaseHeld();
     service.on ("POST", "/api/notarize", Reply::json (zintOk));
-    waitForWorkers (10000);
+    EXPECT_TRUE (waitForWorkers (scaled (10000)));
     pumpFor (100);
     EXPECT_EQ (processor->notarizationCount, 4) << "the result of a closed editor is dropped";
 }

@@ -240,7 +240,7 @@ TEST_F (FlowClosingLifetime, ClosingWhileEachFlowWaitsForTheServiceDoesNotWaitFo
         processor.reset();
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
         service.releaseHeld();
-        waitForWorkers (5000);
+        EXPECT_TRUE (waitForWorkers (scaled (5000)));
         pumpFor (20);
     }
 }

@@ -81,12 +81,29 @@ protected:
 
     size_t zintsArrived() const { return service.requestsTo ("POST", "/api/notarize").size(); }
 
-    /** Saves the file and reports whether a Zint reached the service within a second. */
-    bool saveBringsAZintWithinASecond (juce::int64 savedAtMs)
+    /** The Zint count in the state the host would save. */
+    int zintsCounted() const
     {
-        const auto before = zintsArrived();
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto blob = pluginBlobFromHostState (state);
+        const auto decoded = decodeState (blob.getData(), blob.getSize());
+        return decoded.has_value() ? decoded->notarizationCount : -1;
+    }
+
+    /** Saves the file and waits until a Zint of it reached the service and was counted. */
+    ::testing::AssertionResult saveBringsAZint (juce::int64 savedAtMs)
+    {
+        const auto arrivedBefore = zintsArrived();
+        const auto countedBefore = zintsCounted();
         EXPECT_TRUE (setModificationTimeMs (session, savedAtMs));
-        return pumpUntil ([&] { return zintsArrived() > before; }, 1000);
+        return pumpUntil ([&] { return zintsArrived() > arrivedBefore && zintsCounted() > countedBefore; },
+                          [&]
+                          {
+                              return juce::String ((int) zintsArrived()) +
+                                     " Zints arrived (before: " + juce::String ((int) arrivedBefore) + "), count " +
+                                     juce::String (zintsCounted()) + " (before: " + juce::String (countedBefore) + ")";
+                          });
     }
 };
 } // namespace
@@ -97,7 +114,7 @@ TEST_F (HostBoundaryAutoZint, SaveIsNotarizedWithNoEditorEverOpened)
     pumpFor (700); // the restored state reaches the processor and a tick passes with nothing to do
     EXPECT_EQ (zintsArrived(), 0u);
 
-    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 5000));
+    EXPECT_TRUE (saveBringsAZint (restoredTimeMs + 5000));
     const auto arrived = service.requestsTo ("POST", "/api/notarize");
     ASSERT_FALSE (arrived.empty());
     const auto manifest = arrived.back().bodyJson();
@@ -116,15 +133,13 @@ TEST_F (HostBoundaryAutoZint, SaveIsNotarizedAfterTheEditorWasOpenedAndClosed)
         editor->setVisible (true); // attaches the plug-in's view: its messages now run on this thread
         pumpFor (700);
         EXPECT_EQ (zintsArrived(), 0u);
-        EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 2000));
-        pumpFor (400);
+        EXPECT_TRUE (saveBringsAZint (restoredTimeMs + 2000));
         editor->setVisible (false);
     } // deleted here: the plug-in's view is removed and its messages go back to its own thread
     pumpFor (100);
 
     const auto afterClosing = zintsArrived();
-    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 5000));
-    pumpFor (300);
-    EXPECT_TRUE (saveBringsAZintWithinASecond (restoredTimeMs + 9000));
+    EXPECT_TRUE (saveBringsAZint (restoredTimeMs + 5000));
+    EXPECT_TRUE (saveBringsAZint (restoredTimeMs + 9000));
     EXPECT_EQ (zintsArrived(), afterClosing + 2);
 }

@@ -1,6 +1,7 @@
 // gtest main for every test program: the test thread is JUCE's message thread, and each run gets its
 // own home folder so that nothing touches the user's account store.
 #include "core/Workers.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -35,7 +36,7 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
         // Requests still under way in detached workers must end before JUCE's statics go.
-        vantorel::waitForWorkers (20000);
+        vantorel::waitForWorkers (vantorel::test::scaled (20000));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     home.deleteRecursively();

@@ -31,7 +31,7 @@ protected:
     {
         editor.reset();
         service.stop();
-        waitForWorkers (10000);
+        EXPECT_TRUE (waitForWorkers (scaled (10000)));
         pumpFor (20);
         processor.reset();
         flowTimings() = saved;

@@ -167,11 +167,9 @@ FakeCorvaleService::FakeCorvaleService()
     serverThread = std::thread ([this] { server->listen_after_bind(); });
 
     // stop() only works once the server runs, so do not hand the object out before that.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    while (! server->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (! server->is_running())
-        ADD_FAILURE() << "The fake Corvale service did not start";
+    const auto started = waitUntil ([this] { return server->is_running(); }, {}, 5000);
+    if (! started)
+        ADD_FAILURE() << "The fake Corvale service did not start: " << started.message();
 }
 
 FakeCorvaleService::~FakeCorvaleService()
@@ -195,9 +193,7 @@ void FakeCorvaleService::stop()
     // Wait until listen() runs even if stop() comes very early, otherwise it would never return.
     if (serverThread.joinable())
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (! server->is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        (void) waitUntil ([this] { return server->is_running(); }, {}, 5000);
         server->stop();
         serverThread.join();
     }
@@ -272,7 +268,8 @@ void FakeCorvaleService::clearRequests()
 bool FakeCorvaleService::waitForRequests (size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> l (lock);
-    return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return recorded.size() >= count; });
+    return changed.wait_for (l, std::chrono::milliseconds (scaled (timeoutMs)),
+                             [&] { return recorded.size() >= count; });
 }
 
 size_t FakeCorvaleService::closedConnections() const
@@ -284,7 +281,7 @@ size_t FakeCorvaleService::closedConnections() const
 bool FakeCorvaleService::waitForClosedConnections (size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> l (lock);
-    return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return closedCount >= count; });
+    return changed.wait_for (l, std::chrono::milliseconds (scaled (timeoutMs)), [&] { return closedCount >= count; });
 }
 
 void FakeCorvaleService::releaseHeld()

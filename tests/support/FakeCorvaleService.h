@@ -117,13 +117,14 @@ public:
     size_t requestCount() const;
     void clearRequests();
 
-    /** Blocks (without running the message loop) until `count` requests have arrived; false on timeout.
+    /** Blocks (without running the message loop) until `count` requests have arrived; false when the
+        scaled time is up.
         Use pumpUntil with requestCount() instead when posted callbacks must run meanwhile. */
     bool waitForRequests (size_t count, int timeoutMs = 5000) const;
 
     /** How many trickled answers found their client gone. */
     size_t closedConnections() const;
-    /** Blocks until `count` trickled answers found their client gone; false on timeout. */
+    /** Blocks until `count` trickled answers found their client gone; false when the scaled time is up. */
     bool waitForClosedConnections (size_t count, int timeoutMs) const;
 
     /** Lets every held or delayed request go on at once. */

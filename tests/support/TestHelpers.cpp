@@ -1,20 +1,68 @@
 #include "support/TestHelpers.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace vantorel::test
 {
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+double timeScale()
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    static const double scale = []
+    {
+        const auto* text = std::getenv ("VANTOREL_TEST_TIME_SCALE");
+        const auto value = text != nullptr ? juce::String (text).trim().getDoubleValue() : 0.0;
+        return value > 0.0 ? value : 4.0;
+    }();
+    return scale;
+}
+
+int scaled (int milliseconds)
+{
+    return (int) juce::jlimit (0.0, 2.0e9, milliseconds * timeScale());
+}
+
+namespace
+{
+::testing::AssertionResult waitWith (const std::function<bool()>& condition, const std::function<juce::String()>& seen,
+                                     int timeoutMs, const std::function<void()>& between)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto limit = scaled (timeoutMs);
     while (! condition())
     {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (juce::Time::getMillisecondCounterHiRes() - start > limit)
+        {
+            if (condition())
+                break;
+            auto failure = ::testing::AssertionFailure() << "not reached within " << limit << " ms (" << timeoutMs
+                                                         << " ms x " << timeScale() << ", VANTOREL_TEST_TIME_SCALE)";
+            if (seen)
+                failure << "; seen: " << seen().toStdString();
+            return failure;
+        }
+        between();
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+::testing::AssertionResult pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    return pumpUntil (condition, {}, timeoutMs);
+}
+
+::testing::AssertionResult pumpUntil (const std::function<bool()>& condition, const std::function<juce::String()>& seen,
+                                      int timeoutMs)
+{
+    return waitWith (condition, seen, timeoutMs, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
+}
+
+::testing::AssertionResult waitUntil (const std::function<bool()>& condition, const std::function<juce::String()>& seen,
+                                      int timeoutMs)
+{
+    return waitWith (condition, seen, timeoutMs, [] { std::this_thread::sleep_for (std::chrono::milliseconds (2)); });
 }
 
 void pumpFor (int milliseconds)

@@ -35,7 +35,7 @@ protected:
 
     void TearDown() override
     {
-        waitForWorkers (10000);
+        EXPECT_TRUE (waitForWorkers (scaled (10000)));
         server->stop();
         serviceUrl.reset();
     }

@@ -12,35 +12,13 @@
 #include "notarization/SessionHash.h"
 #include "service/ServiceRequest.h"
 #include "support/EditorProbe.h"
+#include "support/ProgramRun.h"
 
 using namespace vantorel;
 using namespace vantorel::test;
 
 namespace
 {
-/** Runs a program to its end while the message loop keeps going; its standard output, or a failure. */
-::testing::AssertionResult runPumping (const juce::StringArray& command, juce::String& output, int timeoutMs)
-{
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return ::testing::AssertionFailure() << "cannot start " << command[0];
-
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (process.isRunning() && juce::Time::getMillisecondCounter() < end)
-        pumpFor (50);
-    if (process.isRunning())
-    {
-        process.kill();
-        return ::testing::AssertionFailure() << command[0] << " did not finish in " << timeoutMs << " ms";
-    }
-    output = process.readAllProcessOutput();
-    const auto exitCode = process.getExitCode();
-    if (exitCode != 0)
-        return ::testing::AssertionFailure()
-               << command.joinIntoString (" ") << " exited with " << (int) exitCode << ": " << output;
-    return ::testing::AssertionSuccess();
-}
-
 /** What zbar reads in the picture. */
 ::testing::AssertionResult readQr (const juce::Image& picture, const TempDir& folder, juce::String& text)
 {
@@ -53,9 +31,9 @@ namespace
         if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (picture, out))
             return ::testing::AssertionFailure() << "cannot write " << file.getFullPathName();
     }
-    auto result = runPumping ({ "zbarimg", "--raw", "-q", file.getFullPathName() }, text, 30000);
-    text = text.trim();
-    return result;
+    const auto run = runProgram ({ "zbarimg", "--raw", "-q", file.getFullPathName() }, 30000, true);
+    text = run.output.trim();
+    return run.succeeded();
 }
 
 /** The phone: opens the address, creates an account with one contributor role and presses "Connect". */
@@ -67,10 +45,14 @@ juce::var phoneConnects (const juce::String& address, const juce::String& alias,
     if (const auto* folder = std::getenv ("VANTOREL_SCREENSHOT_DIR"))
         command.add (juce::File (folder).getChildFile ("phone-" + alias + ".png").getFullPathName());
 
-    juce::String output;
-    const auto ran = runPumping (command, output, 90000);
-    EXPECT_TRUE (ran);
-    return juce::JSON::parse (juce::StringArray::fromLines (output.trim()).strings.getLast());
+    // The script's own waits are scaled the same way and end well before this.
+    const auto run = runProgram (command, 120000, true);
+    const auto outcome = juce::JSON::parse (juce::StringArray::fromLines (run.output.trim()).strings.getLast());
+    // A page that did not connect is reported with what it showed by the caller; anything else here is
+    // the script itself failing.
+    if (! outcome.isObject())
+        ADD_FAILURE() << run.succeeded().message();
+    return outcome;
 }
 
 juce::var readJsonFile (const juce::File& file)
@@ -85,8 +67,10 @@ protected:
     {
         CorvaleDevTest::SetUp();
         saved = flowTimings();
-        flowTimings().pairingPollIntervalMs = 100;
-        flowTimings().sessionQrPollIntervalMs = 100;
+        // The plug-in polls a pairing a fixed number of times: the interval sets how long the phone may take
+        // (sixty polls for the pairing dialog), so it grows with the suite's time scale.
+        flowTimings().pairingPollIntervalMs = scaled (250);
+        flowTimings().sessionQrPollIntervalMs = scaled (250);
         alerts = std::make_unique<ScopedAlertRecorder>();
         processor = std::make_unique<VantorelProcessor>();
     }
@@ -94,7 +78,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        waitForWorkers (10000);
+        EXPECT_TRUE (waitForWorkers (scaled (10000)));
         pumpFor (20);
         processor.reset();
         alerts.reset();
@@ -129,8 +113,8 @@ protected:
         EXPECT_EQ (record.fileSource, "upload");
         EXPECT_EQ (record.zintNumber, number);
 
-        const auto receipt = sessionFile.getSiblingFile ("Vantorel/Drevo")
-                                 .getChildFile ("Night Drive_zint" + juce::String (number) + "_drevo.json");
+        const auto receipt = sessions.file ("Night Drive Project/Vantorel/Drevo/Night Drive_zint" +
+                                            juce::String (number) + "_drevo.json");
         ASSERT_TRUE (receipt.existsAsFile()) << receipt.getFullPathName();
         const auto content = readJsonFile (receipt);
         EXPECT_EQ (content["fingerprintHash"].toString(), juce::String (record.fingerprint));
@@ -183,12 +167,21 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     EXPECT_EQ (members[0].contributorRoles, std::vector<std::string>{ "Producer" });
 
     // The plug-in's poll sees the completed pairing; the account joins and the attached file gets its first Zint.
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); },
+                            [&]
+                            {
+                                return "accounts [" + processor->accountIds.joinIntoString (",") +
+                                       "], pairing poll running: " +
+                                       juce::String ((int) probe (*editor).pairingPolling());
+                            },
+                            30000))
+        << shownAlerts();
     EXPECT_EQ (processor->accountAliases[accountId], "Nova");
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Nova Reyes");
     EXPECT_EQ (probe (*editor).qrPairingDialog(), nullptr);
 
-    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, 20000)) << shownAlerts();
+    const auto zintCount = [&] { return "Zint count " + juce::String (processor->notarizationCount); };
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 1; }, zintCount, 20000)) << shownAlerts();
     auto records = store().zintsForSession (code.toStdString());
     ASSERT_EQ (records.size(), 1u);
     EXPECT_EQ (juce::String (records[0].fingerprint), processor->lastNotarizationHash);
@@ -198,7 +191,7 @@ TEST_F (EndToEnd, PairFromThePhoneThenEverySaveIsNotarized)
     // A later save of the session is noticed and notarized by itself.
     pumpFor (20);
     writeSession ("second take, longer than the first");
-    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 2; }, 20000)) << shownAlerts();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->notarizationCount >= 2; }, zintCount, 20000)) << shownAlerts();
     records = store().zintsForSession (code.toStdString());
     ASSERT_EQ (records.size(), 2u);
     EXPECT_EQ (juce::String (records[1].fingerprint), processor->lastNotarizationHash);
@@ -239,7 +232,14 @@ TEST_F (EndToEnd, ScanningTheMainViewCodeAddsAContributor)
     const auto members = store().members (code.toStdString());
     ASSERT_EQ (members.size(), 1u);
     const auto accountId = juce::String (members[0].accountId);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountIds.contains (accountId); },
+                            [&]
+                            {
+                                return "accounts [" + processor->accountIds.joinIntoString (",") +
+                                       "], session QR poll running: " +
+                                       juce::String ((int) probe (*editor).sessionPairingPollActive()->load());
+                            },
+                            30000));
     EXPECT_TRUE (processor->isAccountConnected);
     EXPECT_EQ (processor->accountDisplayNames[accountId], "Kai Oduya");
 }

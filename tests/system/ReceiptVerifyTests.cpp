@@ -3,6 +3,7 @@
 #include "CorvaleDevFixture.h"
 
 #include "notarization/ZintJob.h"
+#include "support/ProgramRun.h"
 
 #include <sqlite3.h>
 
@@ -61,14 +62,10 @@ protected:
     static VerifyRun verify (juce::StringArray args)
     {
         args.insert (0, CORVALE_VERIFY_PROGRAM);
-        juce::ChildProcess process;
-        VerifyRun run;
-        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = (int) process.getExitCode();
-        return run;
+        const auto ran =
+            runProgram (args, 60000, false, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        EXPECT_TRUE (ran.finished) << ran.succeeded().message();
+        return { ran.exitCode, ran.output };
     }
 
     void execSql (const std::string& sql)
@@ -168,13 +165,9 @@ juce::var verifyPageShows (const juce::String& address, const juce::File& file)
         command.add (juce::File (folder)
                          .getChildFile ("verify-" + file.getFileNameWithoutExtension() + ".png")
                          .getFullPathName());
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (90000);
-    EXPECT_EQ (process.getExitCode(), 0u) << output;
-    return juce::JSON::parse (juce::StringArray::fromLines (output.trim()).strings.getLast());
+    const auto ran = runProgram (command, 120000);
+    EXPECT_TRUE (ran.succeeded());
+    return juce::JSON::parse (juce::StringArray::fromLines (ran.output.trim()).strings.getLast());
 }
 } // namespace
 

@@ -164,7 +164,11 @@ protected:
     }
     void TearDown() override { folder().deleteRecursively(); }
 
-    static juce::File folder() { return vantorelDataFolder(); }
+    // The test main sets HOME and clears XDG_CONFIG_HOME.
+    static juce::File folder()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/") + "/.config/Vantorel");
+    }
     static juce::File accountsFile() { return folder().getChildFile ("accounts.json"); }
     static juce::File walletsFile() { return folder().getChildFile ("wallets.json"); }
     static juce::var saved() { return juce::JSON::parse (accountsFile().loadFileAsString()); }
@@ -178,9 +182,8 @@ protected:
 TEST_F (ProcessorAccountStore, PrefsFileIsAccountsJsonInTheVantorelFolder)
 {
     VantorelProcessor p;
-    EXPECT_EQ (p.getGlobalPrefsFile(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                           .getChildFile ("Vantorel")
-                                           .getChildFile ("accounts.json"));
+    EXPECT_EQ (p.getGlobalPrefsFile().getFullPathName(),
+               juce::SystemStats::getEnvironmentVariable ("HOME", "?") + "/.config/Vantorel/accounts.json");
 }
 
 TEST_F (ProcessorAccountStore, FirstAccountTakesEveryRoleSecondOnlyConnects)

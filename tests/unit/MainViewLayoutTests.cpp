@@ -1,5 +1,6 @@
 // The main view's drawing list at 900 x 200, checked step by step against the fixed geometry.
 #include "editor/MainViewLayout.h"
+#include "support/DialogTestSupport.h"
 #include "support/DrawOpText.h"
 #include "support/TestHelpers.h"
 
@@ -440,15 +441,15 @@ TEST (MainViewLayout, TinyEditorStillLaysOut)
 
 TEST (MainViewLayout, RealFontsMeasureWithGetStringWidth)
 {
+    // The embedded faces, as in an open editor. Their advance widths (from the font files' own tables):
+    // "VANTOREL " in Regular 20 is 96.5 pixels, "ZINT" in Bold 20 is 39.8, "ABC234" in Regular 14 is 45.6.
+    const vantorel::test::ScopedAppLookAndFeel fonts;
     auto s = baseState();
     s.stringWidth = nullptr;
     const auto layout = layoutMainView (s);
-    const auto a = juce::Font ("Montserrat", 20.0f, juce::Font::plain).getStringWidth ("VANTOREL ");
-    const auto b = juce::Font ("Montserrat", 20.0f, juce::Font::bold).getStringWidth ("ZINT");
-    const auto cw = juce::Font ("Montserrat", 14.0f, juce::Font::plain).getStringWidth ("ABC234");
-    EXPECT_EQ (layout.sessionCodeBounds, juce::Rectangle<int> (a + b + 78, 40, cw + 8, 28));
-    EXPECT_EQ (describe (layout.ops[9]), "text 'ZINT' " + juce::String (66 + a) + " 40 " + juce::String (b + 4) +
-                                             " 28 ffffffff Montserrat 20 bold left");
+    // "ZINT" at 66 + 97 in a box 4 wider than the word; the code 8 after that box and 8 wider than itself.
+    EXPECT_EQ (describe (layout.ops[9]), "text 'ZINT' 163 40 44 28 ffffffff Montserrat 20 bold left");
+    EXPECT_EQ (layout.sessionCodeBounds, juce::Rectangle<int> (215, 40, 54, 28));
 }
 
 TEST (MainViewLayout, AccountListNameRules)

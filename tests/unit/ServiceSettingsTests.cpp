@@ -75,6 +75,7 @@ TEST_F (ServiceBaseUrl, EnvironmentFirstThenSettingsThenBuildDefault)
 
 TEST_F (ServiceBaseUrl, SettingsFileSitsBesideTheAccountStore)
 {
-    EXPECT_EQ (vantorelDataFolder(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Vantorel"));
+    // The test main sets HOME and clears XDG_CONFIG_HOME.
+    EXPECT_EQ (vantorelDataFolder().getFullPathName(),
+               juce::SystemStats::getEnvironmentVariable ("HOME", "?") + "/.config/Vantorel");
 }

@@ -1,5 +1,6 @@
-// The session hash's kernels against the byte-at-a-time definition. Needs nothing but the kernels, so
-// the same file also runs as its own program for other processors.
+// The session hash's kernels against the known vectors and the byte-at-a-time definition. Needs nothing
+// but the kernels, so the same file also runs as its own program for other processors.
+#include "../support/SessionHashVectors.h"
 #include "notarization/SessionHashKernels.h"
 
 #include <gtest/gtest.h>
@@ -87,17 +88,16 @@ TEST (SessionHashKernels, EqualsTheByteLoopForEveryLengthAndKernel)
     }
 }
 
-// Bytes that stress the narrow intermediate sums: all 0xFF after the key (the largest four-byte words)
-// and all 0x00, long enough that the length reaches into the last value's mix (2^24 bytes and more).
-TEST (SessionHashKernels, ExtremeBytesAndLengthsPastTwoToTheTwentyFour)
+// Every kernel gives the known hashes, among them bytes that stress the narrow intermediate sums: all 0xFF
+// (the largest four-byte words) and all 0x00, long enough that the length reaches into the last value's
+// mix (2^24 bytes and more).
+TEST (SessionHashKernels, EveryKernelGivesTheKnownVectors)
 {
-    const size_t n = ((size_t) 1 << 24) + 259;
-    for (const std::uint8_t fill : { 0x00, 0xFF, 0x5A, 0xA5 })
+    for (const auto& v : session_hash_vectors::vectors (true))
     {
-        const std::vector<std::uint8_t> buffer (n, fill);
-        const auto expected = byteLoop (buffer.data(), n);
+        const auto* p = reinterpret_cast<const std::uint8_t*> (v.bytes.data());
         for (const auto kernel : allKernels)
-            ASSERT_EQ (printfHex (sessionHashValues (buffer.data(), n, kernel)), printfHex (expected))
-                << "fill " << (int) fill << ", kernel " << hashKernelName (kernel);
+            EXPECT_EQ (printfHex (sessionHashValues (p, v.bytes.size(), kernel)), v.hash)
+                << v.name << ", kernel " << hashKernelName (kernel);
     }
 }

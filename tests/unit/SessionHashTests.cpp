@@ -1,4 +1,5 @@
 #include "notarization/SessionHash.h"
+#include "support/SessionHashVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,8 @@ juce::String hashOf (const std::string& bytes)
 
 TEST (SessionHash, KnownVectors)
 {
-    EXPECT_EQ (hashOf ("abc"), "000000000001786100000000000143d400000000000527a90000000000049029");
-    EXPECT_EQ (hashOf ("a"), "0000000000000060000000000000003b00000000000000c4000000000000009e");
-    EXPECT_EQ (hashOf (""), juce::String::repeatedString ("0", 64));
+    for (const auto& v : session_hash_vectors::vectors (true))
+        EXPECT_EQ (hashOf (v.bytes), v.hash) << v.name;
     EXPECT_EQ (sessionHash (nullptr, 0), juce::String::repeatedString ("0", 64));
 }
 

@@ -41,11 +41,12 @@ TEST (StateThreads, HostThreadSeesConsistentSnapshotsWhileTheModelChanges)
         p.runTimerTick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
-    test::pumpUntil ([&] { return reads.load() > 20; });
+    const auto enoughReads =
+        test::pumpUntil ([&] { return reads.load() > 20; }, [&] { return juce::String (reads.load()) + " reads"; });
     stop = true;
     host.join();
 
-    EXPECT_GT (reads.load(), 20);
+    EXPECT_TRUE (enoughReads);
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (undecodable.load(), 0);
 }
@@ -70,9 +71,10 @@ TEST (StateThreads, StateRestoredOnAnotherThreadReachesTheModel)
             EXPECT_EQ (back, blob);
         });
 
-    while (! [&] { return p.notarizationCount == 12; }())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    const auto reached = test::pumpUntil ([&] { return p.notarizationCount == 12; },
+                                          [&] { return "a count of " + juce::String (p.notarizationCount); });
     host.join();
+    ASSERT_TRUE (reached);
     test::pumpFor (20);
 
     EXPECT_EQ (p.captureState(), s);

@@ -1,4 +1,5 @@
 #include "core/Workers.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,19 @@ struct SlowToDestroy
 
 TEST (WorkersThreads, CountDropsOnlyAfterTheJobAndItsCapturesAreGone)
 {
-    ASSERT_TRUE (waitForWorkers (5000));
+    ASSERT_TRUE (waitForWorkers (test::scaled (5000)));
     const auto destroyed = std::make_shared<std::atomic<bool>> (false);
     auto capture = std::make_shared<SlowToDestroy>();
     capture->destroyed = destroyed;
 
     ASSERT_TRUE (launchWorker ([capture = std::move (capture)] {}));
-    ASSERT_TRUE (waitForWorkers (5000));
+    ASSERT_TRUE (waitForWorkers (test::scaled (5000)));
     EXPECT_TRUE (destroyed->load());
 }
 
 TEST (WorkersThreads, WaitTimesOutWhileAJobRuns)
 {
-    ASSERT_TRUE (waitForWorkers (5000));
+    ASSERT_TRUE (waitForWorkers (test::scaled (5000)));
     std::atomic<bool> release{ false };
     ASSERT_TRUE (launchWorker (
         [&release]
@@ -49,5 +50,5 @@ TEST (WorkersThreads, WaitTimesOutWhileAJobRuns)
         }));
     EXPECT_FALSE (waitForWorkers (50));
     release = true;
-    EXPECT_TRUE (waitForWorkers (5000));
+    EXPECT_TRUE (waitForWorkers (test::scaled (5000)));
 }

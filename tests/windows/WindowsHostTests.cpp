@@ -18,8 +18,6 @@ using namespace vantorel::test;
 
 namespace
 {
-constexpr juce::uint32 black = 0xff000000, white = 0xffffffff, red = 0xffe02222, blue = 0xff1e90ff;
-
 juce::File storeFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Vantorel");
@@ -48,24 +46,9 @@ TEST (WindowsHostEditor, OpensDrawsAndClosesTwentyTimes)
 
         const juce::Rectangle<int> area (editor->getScreenX(), editor->getScreenY(), 900, 200);
         juce::Image image;
-        const bool drawn = pumpUntil (
-            [&]
-            {
-                image = captureScreen (area);
-                return pixelNear (image, 50, 54, red, 8) && pixelNear (image, 780, 144, blue, 8);
-            },
-            10000);
-        EXPECT_TRUE (drawn);
-        EXPECT_TRUE (pixelNear (image, 12, 100, black, 0));             // outside the frame
-        EXPECT_TRUE (pixelNear (image, 300, 30, black, 0));             // inside the frame
-        EXPECT_TRUE (pixelNear (image, 50, 54, red, 8));                // status dot
-        EXPECT_TRUE (pixelNear (image, 48, 94, red, 8));                // file dot
-        EXPECT_TRUE (pixelNear (image, 568, 102, red, 8));              // "No account connected" dot
-        EXPECT_TRUE (pixelNear (image, 667, 54, white, 8));             // switch knob on the left
-        EXPECT_TRUE (pixelNear (image, 394, 95, blue, 8));              // logo ring
-        EXPECT_TRUE (pixelNear (image, 48, 144, white, 0));             // Attach button
-        EXPECT_TRUE (pixelNear (image, 780, 144, blue, 0));             // SETTINGS button
-        EXPECT_GT (brightestChannel (image, { 432, 75, 36, 40 }), 200); // the logo itself
+        // The same probes as the Linux snapshot, with more room on the smoothed shapes for GDI's copy.
+        EXPECT_TRUE (pumpUntil ([&] { return (bool) showsIdleMainView (image = captureScreen (area), 8); },
+                                [&] { return juce::String (showsIdleMainView (image, 8).message()); }, 10000));
 
         editor->setVisible (false);
         editor.reset();

@@ -1,5 +1,6 @@
 // gtest main for the Windows test program, run under Wine: the test thread is JUCE's message thread.
 #include "core/Workers.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -22,7 +23,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
-        vantorel::waitForWorkers (20000);
+        vantorel::waitForWorkers (vantorel::test::scaled (20000));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     return result;

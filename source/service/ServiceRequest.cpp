@@ -80,6 +80,7 @@ ServiceResponse sendRequestThroughJuce (ServiceRequest request)
     if (stream.connect (nullptr) && ! stream.isError() && ! isCancelled (request))
     {
         response.streamObtained = true;
+        response.statusCode = stream.getStatusCode();
         // Scoped: the stream sets the block's final size when it goes away.
         juce::MemoryOutputStream out (response.body, false);
         char buffer[65536];

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto sessionPath = folder().getFullPathName().toStdString() + "/" + stem + ".als";
     if (! juceKeepsTheBytes (sessionPath))
         return 0;
-    const juce::File session (juce::String (juce::CharPointer_UTF8 (sessionPath.c_str())));
+    // As JUCE's folder listing makes it: its File constructor would already go wrong on such bytes.
+    const auto session = juce::File::createFileWithoutCheckingPath (juce::CharPointer_UTF8 (sessionPath.c_str()));
     if (std::string (session.getFullPathName().toRawUTF8()) != sessionPath)
         return 0;
 

@@ -143,7 +143,17 @@ int main (int argc, char** argv)
             juce::MemoryOutputStream out;
             juce::PNGImageFormat().writeImageToStream (image, out);
             write (folder, "image-" + juce::String ((int) format) + ".png", out.getData(), out.getDataSize());
+
+            juce::MemoryOutputStream jpeg;
+            juce::JPEGImageFormat().writeImageToStream (image, jpeg);
+            write (folder, "image-" + juce::String ((int) format) + ".jpg", jpeg.getData(), jpeg.getDataSize());
         }
+
+        // JUCE writes no GIF: the smallest whole one, one transparent pixel.
+        static const unsigned char gif[] = { 'G',  'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff,
+                                             0xff, 0,   0,   0,   '!', 0xf9, 4, 1, 0, 0, 0,    0, 0, ',',  0,
+                                             0,    0,   0,   1,   0,   1,    0, 0, 2, 2, 'D',  1, 0, ';' };
+        write (folder, "pixel.gif", gif, sizeof (gif));
     }
 
     // Receipt names: the session's name, a line break, one receipt file's name.
@@ -154,6 +164,9 @@ int main (int argc, char** argv)
                                   "My_zint_mix\nMy_zint_mix_zint3_drevo.json", "Song\nSong_zintX_drevo.json",
                                   "Song\nOther_zint9_drevo.json", "S;o[n]g*?\nS;o[n]g*?_zint12_drevo.json" })
             write (folder, "names-" + juce::String (++n), juce::String (text));
+        // A session named in Latin-1, as folders copied from older systems hold them.
+        static const char latin1[] = "Caf\xe9 Mix\nCaf\xe9 Mix_zint2_drevo.json";
+        write (folder, "names-latin1", latin1, sizeof (latin1) - 1);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/FileTimes.h"
 
+#include "core/Utf8.h"
+
 #if JUCE_WINDOWS
 #include <windows.h>
 #else
@@ -82,7 +84,7 @@ bool writeTimeMs (const juce::File& file, juce::int64 ms)
 
 juce::File fileAtPath (const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (path.isEmpty() || ! holdsStrictUtf8 (path) || ! juce::File::isAbsolutePath (path))
         return {};
     return juce::File (path);
 }

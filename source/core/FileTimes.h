@@ -5,7 +5,7 @@
 namespace vantorel
 {
 
-/** The file at a stored path; a path that is empty or not absolute names no file. */
+/** The file at a stored path; a path that is empty, not absolute or not strict UTF-8 names no file. */
 juce::File fileAtPath (const juce::String& path);
 
 /** Modification time in milliseconds since 1970 (seconds x 1000 + nanoseconds / 1e6, rounded down); 0 when

@@ -301,15 +301,15 @@ private:
             isInteger = false;
             if (p != end && (*p == '+' || *p == '-'))
                 ++p;
-            const auto exponentDigits = digits();
-            if (exponentDigits == 0 || exponentDigits > 9)
+            if (digits() == 0)
                 return false;
         }
 
-        if (isInteger)
+        // A number is refused only for its syntax. One that no int64 holds is read as a double, and one that
+        // no double holds either (beyond its range, or too close to zero) reads as null: unused members never
+        // spoil an answer, and a member that is used reads as missing, its own failure alone.
+        if (isInteger && integerDigits <= 18)
         {
-            if (integerDigits > 18)
-                return false;
             juce::int64 v = 0;
             if (std::from_chars (start, p, v).ec != std::errc())
                 return false;
@@ -321,11 +321,21 @@ private:
             return true;
         }
 
+        if (isInteger && integerDigits == 19)
+        {
+            juce::int64 v = 0;
+            if (std::from_chars (start, p, v).ec == std::errc())
+            {
+                result = v;
+                return true;
+            }
+        }
+
         double d = 0;
         const auto parsed = std::from_chars (start, p, d);
-        if (parsed.ec != std::errc() || parsed.ptr != p || ! std::isfinite (d))
+        if (parsed.ptr != p)
             return false;
-        result = d;
+        result = parsed.ec == std::errc() && std::isfinite (d) ? juce::var (d) : juce::var();
         return true;
     }
 };

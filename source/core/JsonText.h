@@ -10,10 +10,11 @@ namespace vantorel
 /** The one reading of JSON text that comes from outside (service answers, the account store, settings).
     Strict JSON with JUCE's extra escape "\a" (its writer emits it): the text must be strict UTF-8, at most
     `maxBytes` long and nested at most `maxJsonDepth` deep, an object or an array at the top with nothing
-    but whitespace after it; integers of up to 18 digits and exponents of up to 9 digits, numbers that fit
-    a double. Surrogate pair escapes become one character, a lone surrogate becomes U+FFFD. Anything else
-    is refused as a whole: a void var. The result has the shapes JSON::parse gives (int, int64, double,
-    bool, String, Array, DynamicObject; null as void). */
+    but whitespace after it. Numbers are refused only for their syntax: an integer no int64 holds reads as a
+    double, and a number no double holds (beyond its range, or too close to zero) reads as null, so a
+    member nobody uses never spoils the rest. Surrogate pair escapes become one character, a lone surrogate
+    becomes U+FFFD. Anything else is refused as a whole: a void var. The result has the shapes JSON::parse gives (int,
+   int64, double, bool, String, Array, DynamicObject; null as void). */
 juce::var readJson (const char* bytes, size_t size, size_t maxBytes);
 juce::var readJson (const juce::String& text, size_t maxBytes);
 

@@ -1,5 +1,6 @@
 #include "core/SessionState.h"
 
+#include "core/FileTimes.h"
 #include "core/Utf8.h"
 #include "notarization/ReceiptScan.h"
 
@@ -413,10 +414,7 @@ std::optional<SessionState> decodeState (const void* data, size_t sizeInBytes)
 
 void raiseCountToReceipts (SessionState& s)
 {
-    if (s.selectedFilePath.isEmpty() || ! juce::File::isAbsolutePath (s.selectedFilePath))
-        return;
-
-    const juce::File file (s.selectedFilePath);
+    const auto file = fileAtPath (s.selectedFilePath);
     if (! file.existsAsFile())
         return;
 

@@ -87,4 +87,10 @@ juce::String stringFromUtf8Replacing (const char* bytes, size_t size)
     return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
 }
 
+bool holdsStrictUtf8 (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return isStrictUtf8 (bytes, strlen (bytes));
+}
+
 } // namespace vantorel

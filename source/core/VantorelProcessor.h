@@ -107,9 +107,22 @@ public:
     /** One tick of the processor's timer, callable directly from tests. */
     void runTimerTick() { timerCallback(); }
 
+    /** A background Zint the service could not take (unreachable, or a failure of its own), waiting to be
+        tried again while the file stays as it was. */
+    struct ZintRetry
+    {
+        juce::String path;
+        juce::int64 fileTimeMs = 0; // the file's modification time when the failure arrived
+        juce::int64 dueAtMs = 0;    // on juce::Time::getMillisecondCounterHiRes's clock
+        int attempt = 0;            // tries made after the first failure
+    };
+    const std::optional<ZintRetry>& getZintRetry() const { return zintRetry; }
+
 private:
     void timerCallback() override;
     void runWatcher();
+    void startBackgroundZint (int attempt);
+    void applyBackgroundResult (bool succeeded, bool worthRetrying, const juce::String& fingerprint);
     void loadAccountStore();
     void publishState();
 
@@ -122,6 +135,9 @@ private:
 
     std::shared_ptr<vantorel::ProcessorLink> link;
     std::shared_ptr<std::atomic<bool>> zintCancel = std::make_shared<std::atomic<bool>> (false);
+
+    std::optional<ZintRetry> zintRetry;
+    int runningZintAttempt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelProcessor)
 };

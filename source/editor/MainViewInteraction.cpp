@@ -1,4 +1,5 @@
 #include "core/FileTimes.h"
+#include "core/Utf8.h"
 #include "dialogs/Alerts.h"
 #include "editor/SessionFileTypes.h"
 #include "editor/VantorelEditor.h"
@@ -80,7 +81,20 @@ void VantorelEditor::selectProjectFile()
 
 void VantorelEditor::handleChosenFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    // The chooser hands over a name's bytes as they are; JUCE's String functions must not see invalid ones.
+    if (! vantorel::holdsStrictUtf8 (file.getFullPathName()))
+    {
+        vantorel::showAlert (juce::MessageBoxIconType::WarningIcon, "File Name Not Supported",
+                             "The name of this file or of one of its folders is not in a character encoding the "
+                             "plug-in can read.\n\nPlease rename it, save your Ableton session again, then "
+                             "attach it.");
+        return;
+    }
+
+    if (! file.exists() || file.isDirectory())
         return;
 
     const auto modified = vantorel::modificationTimeMs (file);

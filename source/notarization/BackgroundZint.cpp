@@ -2,36 +2,55 @@
 #include "core/VantorelProcessor.h"
 #include "core/Workers.h"
 #include "notarization/ZintJob.h"
+#include "notarization/ZintRetry.h"
 
 // The background path of a Zint, started by the watcher and by a closing editor. The message thread
 // only flags the Zint, makes sure there is a session code and copies what the worker needs; reading,
 // hashing, the upload and the manifest request all happen on the worker, so the host never stalls.
 
-namespace
+void VantorelProcessor::applyBackgroundResult (bool succeeded, bool worthRetrying, const juce::String& fingerprint)
 {
-void applyBackgroundResult (VantorelProcessor& p, bool succeeded, const juce::String& fingerprint)
-{
-    if (const auto file = vantorel::fileAtPath (p.selectedFilePath); file.existsAsFile())
-        p.lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
+    const auto file = vantorel::fileAtPath (selectedFilePath);
+    const auto exists = file.existsAsFile();
+    if (exists)
+        lastNotarizationTimeMs = vantorel::modificationTimeMs (file);
 
+    zintRetry.reset();
     if (succeeded)
     {
-        p.backgroundNotarizationStatus = 2;
-        ++p.notarizationCount;
-        p.lastNotarizationHash = fingerprint;
-        p.contributorsChanged = false;
+        backgroundNotarizationStatus = 2;
+        ++notarizationCount;
+        lastNotarizationHash = fingerprint;
+        contributorsChanged = false;
+        return;
     }
-    else
+
+    backgroundNotarizationStatus = -1;
+
+    // A save made while the service was away is tried again later, until the file changes or the service
+    // says no.
+    if (worthRetrying && exists)
     {
-        p.backgroundNotarizationStatus = -1;
+        const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
+        zintRetry =
+            ZintRetry{ selectedFilePath, lastNotarizationTimeMs,
+                       now + vantorel::zintRetryDelayMs (runningZintAttempt, vantorel::currentZintRetryBaseDelayMs()),
+                       runningZintAttempt };
     }
 }
-} // namespace
 
 void VantorelProcessor::backgroundNotarize()
 {
+    startBackgroundZint (0);
+}
+
+void VantorelProcessor::startBackgroundZint (int attempt)
+{
     if (isNotarizing.exchange (true))
         return;
+
+    zintRetry.reset();
+    runningZintAttempt = attempt;
 
     if (corvaleSessionId.isEmpty())
         corvaleSessionId = generateSessionCode();
@@ -44,7 +63,7 @@ void VantorelProcessor::backgroundNotarize()
             const auto result = vantorel::runZint (job);
             // The answer (up to the answer cap) is read here, so the message thread only gets the outcome.
             juce::String fingerprint;
-            const auto succeeded = vantorel::zintSucceeded (result, fingerprint);
+            const auto outcome = vantorel::zintOutcome (result, fingerprint);
 
             // The processor may be gone: its destructor stops waiting after about ten seconds.
             {
@@ -54,11 +73,12 @@ void VantorelProcessor::backgroundNotarize()
             }
 
             juce::MessageManager::callAsync (
-                [link, succeeded, fingerprint]
+                [link, outcome, fingerprint]
                 {
                     const std::lock_guard<std::mutex> guard (link->lock);
                     if (auto* p = link->processor)
-                        applyBackgroundResult (*p, succeeded, fingerprint);
+                        p->applyBackgroundResult (outcome == vantorel::ZintOutcome::succeeded,
+                                                  outcome == vantorel::ZintOutcome::unavailable, fingerprint);
                 });
         });
 

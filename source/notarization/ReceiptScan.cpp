@@ -79,6 +79,9 @@ juce::StringArray fileNamesIn (const juce::File& folder)
 
 int highestReceiptNumber (const juce::File& sessionFile)
 {
+    if (! holdsStrictUtf8 (sessionFile.getFullPathName()))
+        return 0;
+
     const auto folder = receiptFolderFor (sessionFile);
     if (! folder.isDirectory())
         return 0;

@@ -23,6 +23,18 @@ bool zintSucceeded (const ZintResult& result, juce::String& fingerprint)
     return true;
 }
 
+ZintOutcome zintOutcome (const ZintResult& result, juce::String& fingerprint)
+{
+    if (zintSucceeded (result, fingerprint))
+        return ZintOutcome::succeeded;
+
+    const auto status = result.statusCode;
+    // Besides the server's own failures, a timed-out request and "too many requests" are passing states.
+    if (! result.streamObtained || status >= 500 || status == 408 || status == 429)
+        return ZintOutcome::unavailable;
+    return ZintOutcome::refused;
+}
+
 ZintJob makeZintJob (const VantorelProcessor& p, ZintPath path, const juce::String& sessionFilePath)
 {
     ZintJob job;
@@ -119,7 +131,7 @@ ZintResult runZint (const ZintJob& job)
     bytes.reset();
 
     const auto response = sendRequestStreaming (request);
-    return { response.succeeded(), response.text() };
+    return { response.succeeded(), response.statusCode, response.text() };
 }
 
 } // namespace vantorel

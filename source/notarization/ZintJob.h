@@ -23,12 +23,23 @@ struct ZintJob
 struct ZintResult
 {
     bool streamObtained = false; // an answer arrived (and fitted under the answer cap)
+    int statusCode = 0;          // the answer's HTTP status, 0 when none arrived
     juce::String responseText;
 };
 
 /** True when the answer is a JSON object whose "success" is true; its "fingerprintHash" then goes to
     `fingerprint`. */
 bool zintSucceeded (const ZintResult& result, juce::String& fingerprint);
+
+enum class ZintOutcome
+{
+    succeeded,
+    refused,    // the service answered and said no: trying the same again would get the same answer
+    unavailable // the service could not be reached or failed itself (5xx): worth trying again later
+};
+
+/** How a Zint ended; on success its fingerprint goes to `fingerprint`. */
+ZintOutcome zintOutcome (const ZintResult& result, juce::String& fingerprint);
 
 /** Copies what a Zint of `path` needs from the session model, with a manifest id of this moment and the
     processor's cancel flag. Reads

@@ -94,6 +94,7 @@ struct JuceExchange
         if (go && webStream.connect (nullptr) && ! webStream.isError() && ! isCancelled (request))
         {
             answer.streamObtained = true;
+            answer.statusCode = webStream.getStatusCode();
             // Scoped: the stream sets the block's final size when it goes away.
             juce::MemoryOutputStream out (answer.body, false);
             char buffer[65536];

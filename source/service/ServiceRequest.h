@@ -28,6 +28,7 @@ struct ServiceResponse
 {
     bool streamObtained = false;
     bool tooLarge = false; // the body went over the size cap; counts as a failed request
+    int statusCode = 0;    // the final answer's HTTP status; 0 when none arrived or it is unknown
     juce::MemoryBlock body;
 
     /** True when a stream was obtained and the whole body was read within the cap. */

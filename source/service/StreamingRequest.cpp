@@ -273,6 +273,10 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
         response.streamObtained = result == CURLE_OK || transfer.answerSize > 0;
     }
 
+    long code = 0;
+    if (response.streamObtained && curl_easy_getinfo (c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
+        response.statusCode = (int) code;
+
     return response;
 }
 

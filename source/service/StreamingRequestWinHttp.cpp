@@ -252,6 +252,8 @@ ServiceResponse sendRequestStreaming (const ServiceRequest& request)
         {
             response.streamObtained = (complete || answerSize > 0) && ! isCancelled (request);
         }
+        if (response.streamObtained)
+            response.statusCode = code;
         return response;
     }
 }

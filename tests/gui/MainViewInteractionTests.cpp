@@ -1,4 +1,6 @@
 #include "core/FileTimes.h"
+#include "core/SessionState.h"
+#include "core/Utf8.h"
 #include "core/VantorelProcessor.h"
 #include "dialogs/Alerts.h"
 #include "editor/VantorelEditor.h"
@@ -6,6 +8,11 @@
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -229,4 +236,65 @@ TEST_F (AttachFile, LifetimeClosingTheEditorWithTheChooserOpen)
     e.reset();
     pumpFor (100);
     EXPECT_FALSE (processor.isFileAttached);
+}
+
+// Names copied from older systems are often Latin-1: JUCE's folder listing and its chooser hand their bytes
+// over as they are, and its String functions overrun memory on them.
+TEST_F (AttachFile, ASessionFileNamedInLatin1IsRefusedAndNeverStored)
+{
+    processor.accountIds = { "a" };
+    processor.isAccountConnected = true;
+    const auto folder = temp.dir().getFullPathName().toStdString();
+    const auto rawPath = folder + "/Caf\xe9 Mix.als";
+    const auto fd = ::open (rawPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::write (fd, "session", 7), 7);
+    ::close (fd);
+
+    const auto listed = temp.dir().findChildFiles (juce::File::findFiles, false, "*.als");
+    ASSERT_EQ (listed.size(), 1);
+    const auto chosen = listed[0];
+    ASSERT_EQ (std::string (chosen.getFullPathName().toRawUTF8()), rawPath) << "the bytes as the disk has them";
+
+    VantorelEditor e (processor);
+    probe (e).handleChosenFile (chosen);
+    ASSERT_EQ (alerts.alerts.size(), 1u);
+    EXPECT_EQ (alerts.alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts.alerts[0].title, "File Name Not Supported");
+    EXPECT_TRUE (alerts.alerts[0].message.contains ("rename")) << alerts.alerts[0].message;
+    EXPECT_FALSE (probe (e).isFileAttached());
+    EXPECT_TRUE (probe (e).selectedFilePath().isEmpty());
+    EXPECT_TRUE (probe (e).sessionFileName().isEmpty());
+    EXPECT_FALSE (processor.isFileAttached);
+    EXPECT_TRUE (processor.selectedFilePath.isEmpty());
+    EXPECT_FALSE (processor.autoNotarizePending);
+    EXPECT_EQ (VantorelEditor::scanForExistingZints (chosen), 0);
+
+    // Renamed, it attaches.
+    const auto renamed = folder + "/Caf\xc3\xa9 Mix.als";
+    ASSERT_EQ (::rename (rawPath.c_str(), renamed.c_str()), 0);
+    probe (e).handleChosenFile (juce::File (juce::String::fromUTF8 (renamed.c_str())));
+    EXPECT_TRUE (probe (e).isFileAttached());
+    EXPECT_EQ (probe (e).sessionFileName(), juce::String::fromUTF8 ("Caf\xc3\xa9 Mix.als"));
+    EXPECT_EQ (alerts.alerts.size(), 1u);
+}
+
+TEST_F (AttachFile, ARestoredStateNamingALatin1FileIsSafe)
+{
+    SessionState state;
+    state.selectedFilePath = temp.dir().getFullPathName() + "/CafX Mix.als";
+    state.sessionFileName = "CafX Mix.als";
+    state.isFileAttached = true;
+    auto blob = encodeState (state);
+    auto* bytes = static_cast<char*> (blob.getData());
+    for (size_t i = 8; i < blob.getSize(); ++i) // past the framing's magic and length
+        if (bytes[i] == 'X')
+            bytes[i] = (char) 0xe9;
+
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (holdsStrictUtf8 (processor.selectedFilePath));
+    EXPECT_TRUE (holdsStrictUtf8 (processor.sessionFileName));
+    VantorelEditor e (processor);
+    EXPECT_TRUE (holdsStrictUtf8 (probe (e).selectedFilePath()));
+    processor.runTimerTick();
 }

@@ -1,11 +1,14 @@
 #include "core/FileTimes.h"
 #include "core/SessionState.h"
 #include "core/VantorelProcessor.h"
+#include "notarization/ZintRetry.h"
 #include "support/FakeCorvaleService.h"
 #include "support/StateBlobReference.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -246,4 +249,155 @@ TEST_F (AutoNotarizeWatcher, ARestoredSessionWithAnUnseenSaveStartsOnTheFirstTic
     EXPECT_EQ (processor->lastNotarizationTimeMs, 0);
     EXPECT_TRUE (tickStartsZint());
     EXPECT_EQ (processor->lastKnownModificationTimeMs, t0 + 60000);
+}
+
+//==============================================================================================
+// A background Zint the service could not take is made again while the file stays as it was.
+namespace
+{
+constexpr juce::int64 retryBaseMs = 400;
+
+class ZintRetryAfterFailure : public AutoNotarizeWatcher
+{
+protected:
+    std::atomic<int> manifestsSeen{ 0 };
+
+    void SetUp() override
+    {
+        AutoNotarizeWatcher::SetUp();
+        setZintRetryBaseDelayMsForTests (retryBaseMs);
+    }
+
+    void TearDown() override
+    {
+        AutoNotarizeWatcher::TearDown();
+        setZintRetryBaseDelayMsForTests (0);
+    }
+
+    /** The first `failures` manifests get `failure`, the ones after it a success. */
+    void answerManifests (int failures, const Reply& failure)
+    {
+        service.on ("POST", "/api/notarize",
+                    [this, failures, failure] (const RecordedRequest&)
+                    {
+                        return ++manifestsSeen <= failures
+                                   ? failure
+                                   : Reply::json (std::string (R"({"success": true, "fingerprintHash": "fp"})"));
+                    });
+    }
+
+    /** Waits for the mailbox, takes the status as the editor would and gives it back. */
+    int takeResult (int timeoutMs = 10000)
+    {
+        EXPECT_TRUE (pumpUntil ([this] { return processor->backgroundNotarizationStatus != 0; }, timeoutMs));
+        const auto status = processor->backgroundNotarizationStatus;
+        processor->backgroundNotarizationStatus = 0;
+        return status;
+    }
+
+    static juce::int64 nowMs() { return (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
+};
+} // namespace
+
+TEST_F (ZintRetryAfterFailure, AManifestAnswered503IsMadeAgainLaterWithoutANewSave)
+{
+    answerManifests (1, Reply::withStatus (503, R"({"success": false})"));
+    save (t0 + 1500);
+    processor->runTimerTick();
+    ASSERT_EQ (takeResult(), -1); // the main view shows the failure meanwhile
+    const auto failedAt = nowMs();
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+    EXPECT_EQ (processor->notarizationCount, 0);
+
+    // The processor's own timer makes it again once the wait is over; nobody saves.
+    EXPECT_TRUE (pumpUntil ([this] { return notarizeRequests() == 2; }, 10000));
+    EXPECT_GE (nowMs() - failedAt, retryBaseMs / 2) << "not at once";
+    ASSERT_EQ (takeResult(), 2);
+    EXPECT_EQ (processor->notarizationCount, 1);
+    EXPECT_EQ (processor->lastNotarizationHash, "fp");
+    EXPECT_FALSE (processor->getZintRetry().has_value());
+    EXPECT_EQ (service.requestsTo ("PUT", "/api/notarize/upload-als").size(), 2u) << "the whole Zint again";
+
+    pumpFor ((int) retryBaseMs * 3);
+    EXPECT_EQ (notarizeRequests(), 2u) << "once recorded, nothing more";
+}
+
+TEST_F (ZintRetryAfterFailure, AnUnreachableServiceIsTriedAgainToo)
+{
+    auto gone = std::make_unique<FakeCorvaleService>();
+    const ScopedEnv away ("VANTOREL_SERVICE_URL", gone->baseUrl());
+    gone.reset();
+
+    save (t0 + 1500);
+    processor->runTimerTick();
+    ASSERT_EQ (takeResult(), -1);
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+    EXPECT_EQ (processor->getZintRetry()->attempt, 0);
+
+    EXPECT_EQ (takeResult(), -1); // tried again, and failed again
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+    EXPECT_EQ (processor->getZintRetry()->attempt, 1);
+}
+
+TEST_F (ZintRetryAfterFailure, ARefusalIsNotTriedAgain)
+{
+    const std::pair<const char*, Reply> refusals[] = {
+        { "400", Reply::withStatus (400, R"({"success": false, "error": "bad manifest"})") },
+        { "success false", Reply::json (std::string (R"({"success": false})")) },
+    };
+    juce::int64 savedAt = t0;
+    for (const auto& [name, refusal] : refusals)
+    {
+        SCOPED_TRACE (name);
+        manifestsSeen = 0;
+        answerManifests (1000, refusal);
+        service.clearRequests();
+
+        save (savedAt += 1500);
+        processor->runTimerTick();
+        ASSERT_EQ (takeResult(), -1);
+        EXPECT_FALSE (processor->getZintRetry().has_value());
+
+        pumpFor ((int) retryBaseMs * 4);
+        EXPECT_EQ (notarizeRequests(), 1u);
+        EXPECT_EQ (processor->backgroundNotarizationStatus, 0);
+    }
+}
+
+TEST_F (ZintRetryAfterFailure, ANewerSaveIsZintedAtOnceAndStartsTheWaitAfresh)
+{
+    answerManifests (1000, Reply::withStatus (503));
+    save (t0 + 1500);
+    processor->runTimerTick();
+    ASSERT_EQ (takeResult(), -1);
+    ASSERT_EQ (takeResult(), -1); // the first new try
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+    ASSERT_EQ (processor->getZintRetry()->attempt, 1);
+    EXPECT_GT (processor->getZintRetry()->dueAtMs - nowMs(), retryBaseMs) << "the second wait is twice as long";
+
+    save (t0 + 2500);
+    const auto requestsBefore = notarizeRequests();
+    processor->runTimerTick(); // well before the wait is over
+    EXPECT_TRUE (processor->isNotarizing.load());
+    ASSERT_EQ (takeResult(), -1);
+    EXPECT_EQ (notarizeRequests(), requestsBefore + 1);
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+    EXPECT_EQ (processor->getZintRetry()->attempt, 0);
+    EXPECT_EQ (processor->getZintRetry()->fileTimeMs, t0 + 2500);
+    EXPECT_LE (processor->getZintRetry()->dueAtMs - nowMs(), retryBaseMs);
+}
+
+TEST_F (ZintRetryAfterFailure, AnotherFileOrAChangedOneEndsTheWait)
+{
+    answerManifests (1000, Reply::withStatus (503));
+    save (t0 + 1500);
+    processor->runTimerTick();
+    ASSERT_EQ (takeResult(), -1);
+    ASSERT_TRUE (processor->getZintRetry().has_value());
+
+    save (t0 + 1000); // back in time: not a save to Zint, but not the file that failed either
+    processor->runTimerTick();
+    EXPECT_FALSE (processor->getZintRetry().has_value());
+    pumpFor ((int) retryBaseMs * 3);
+    EXPECT_EQ (notarizeRequests(), 1u);
 }

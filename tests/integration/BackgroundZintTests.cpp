@@ -291,6 +291,19 @@ TEST_F (BackgroundZint, FailedManifestRequestLeavesCountsAndFingerprint)
     }
 }
 
+// The service may add members of its own; numbers in them that no int64 holds used to fail the whole Zint,
+// though the service had recorded it.
+TEST_F (BackgroundZint, AnAnswerWithBigNumbersOfItsOwnStillCounts)
+{
+    answerUpload (Reply::json (std::string (R"({"success": true, "fileKey": "files/song-1", "size": 1e400})")));
+    answerNotarize (Reply::json (std::string (
+        R"({"success": true, "ts": 1734048000123456789, "fingerprintHash": "fp-9", "n": -99999999999999999999})")));
+    ASSERT_EQ (zint(), 2);
+    EXPECT_EQ (processor->notarizationCount, 1);
+    EXPECT_EQ (processor->lastNotarizationHash, "fp-9");
+    EXPECT_EQ (lastManifestRequest().bodyJson()["sessionFileKey"].toString(), "files/song-1");
+}
+
 TEST_F (BackgroundZint, SuccessWithoutFingerprintStoresAnEmptyOne)
 {
     answerNotarize (Reply::json (successWith (nullptr, nullptr)));

@@ -6,6 +6,7 @@
 #include "dialogs/UnifiedConnectDialogWindow.h"
 #include "flows/DeviceName.h"
 #include "support/EditorFlowFixture.h"
+#include "support/TestImages.h"
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -169,6 +170,27 @@ TEST_F (PairingFlow, NoImageShowsTheCodeDialogAndStillPolls)
     ASSERT_TRUE (pumpUntil ([&] { return probe (e).pairingDialog() != nullptr; }));
     EXPECT_EQ (probe (e).qrPairingDialog(), nullptr);
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-2") >= 1; }));
+}
+
+TEST_F (PairingFlow, JpegAndGifQrPicturesAreShownInTheQrDialog)
+{
+    const std::pair<const char*, juce::MemoryBlock> pictures[] = {
+        { "/qr/pair.jpg", jpegOf (squarePicture (200)) },
+        { "/qr/pair.gif", gifOf (squarePicture (200)) },
+    };
+    for (const auto& [path, bytes] : pictures)
+    {
+        SCOPED_TRACE (path);
+        auto& e = openEditor();
+        service.on ("POST", "/api/pair/initiate",
+                    Reply::json (initiateAnswer ("", service.baseUrl().toStdString() + path)));
+        service.on ("GET", path, Reply::bytes (bytes, "image/jpeg"));
+        probe (e).initiatePairing();
+        ASSERT_TRUE (
+            pumpUntil ([&] { return probe (e).qrPairingDialog() != nullptr || probe (e).pairingDialog() != nullptr; }));
+        EXPECT_NE (probe (e).qrPairingDialog(), nullptr) << "the picture, not the code alone";
+        EXPECT_EQ (probe (e).pairingDialog(), nullptr);
+    }
 }
 
 TEST_F (PairingFlow, EmptyPairingIdOpensTheDialogWithoutAPoll)

@@ -46,6 +46,27 @@ TEST_F (SessionQr, FetchesThePictureAndPollsTheScan)
     EXPECT_TRUE (probe (e).qrFetchInProgress()->load());
 }
 
+TEST_F (SessionQr, JpegAndGifPicturesAreShownOnTheMainView)
+{
+    for (const bool gif : { true, false })
+    {
+        SCOPED_TRACE (gif ? "GIF" : "JPEG");
+        service.clearHandlers();
+        service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("")));
+        service.on (
+            "GET", "/api/qr/connect",
+            Reply::bytes (gif ? gifOf (squarePicture()) : jpegOf (squarePicture()), gif ? "image/gif" : "image/jpeg"));
+        auto& e = openEditor();
+
+        ASSERT_TRUE (pumpUntil ([&] { return probe (e).shownSessionQr().isValid(); }));
+        const auto shown = probe (e).shownSessionQr();
+        EXPECT_EQ (shown.getWidth(), 120);
+        EXPECT_LT (shown.getPixelAt (20, 20).getBrightness(), 0.1f);
+        EXPECT_GT (shown.getPixelAt (80, 80).getBrightness(), 0.9f);
+        editor.reset();
+    }
+}
+
 TEST_F (SessionQr, EmptyCodeOrARunningWorkerStartsNothing)
 {
     service.on ("POST", "/api/pair/initiate", Reply::json (initiated ("q-2")).withDelay (300));

@@ -62,11 +62,11 @@ TEST (JsonText, RefusesWhatIsNotStrictBoundedJson)
         { "overlong encoding", "[\"\xc0\xaf\"]" },
         { "encoded surrogate", "[\"\xed\xa0\x80\"]" },
         { "nesting one over the limit", repeated ("[", maxJsonDepth + 1) + repeated ("]", maxJsonDepth + 1) },
-        { "19-digit integer", "[1234567890123456789]" },
-        { "19-digit negative integer", "[-1234567890123456789]" },
-        { "10-digit exponent", "[1e1234567890]" },
-        { "double out of range", "[1e999]" },
         { "leading zero", "[01]" },
+        { "leading zero of a long integer", "[012345678901234567890]" },
+        { "exponent without digits", "[1e]" },
+        { "fraction without digits", "[1.e5]" },
+        { "plus sign", "[+1]" },
         { "minus then space", "[- 1]" },
         { "trailing garbage", "{} x" },
         { "empty property name", "{\"\":1}" },
@@ -83,11 +83,76 @@ TEST (JsonText, RefusesWhatIsNotStrictBoundedJson)
 
     // At the limit still reads.
     EXPECT_TRUE (read (repeated ("[", maxJsonDepth) + repeated ("]", maxJsonDepth)).isArray());
-    EXPECT_TRUE (read ("[123456789012345678, 1e123456789]").isVoid());       // the exponent is out of range
-    EXPECT_TRUE (read ("[123456789012345678, -1.5e-300, 2E+308]").isVoid()); // 2E+308 is out of range
     EXPECT_TRUE (read ("[123456789012345678, -1.5e-300, 1E+308]").isArray());
     // Longer than allowed.
     EXPECT_TRUE (readJson ("[1, 2]", 6, 5).isVoid());
+}
+
+TEST (JsonText, EveryWellFormedNumberIsReadAndThoseNoDoubleHoldsReadAsNull)
+{
+    struct Case
+    {
+        const char* text;
+        enum
+        {
+            asInt,
+            asInt64,
+            asDouble,
+            asNull
+        } kind;
+        double value;
+    };
+    const Case cases[] = {
+        { "2147483647", Case::asInt, 2147483647.0 },
+        { "-2147483648", Case::asInt64, -2147483648.0 },
+        { "9223372036854775807", Case::asInt64, 9223372036854775807.0 },
+        { "-9223372036854775807", Case::asInt64, -9223372036854775807.0 },
+        { "9223372036854775808", Case::asDouble, 9223372036854775808.0 },
+        { "1734048000123456789", Case::asInt64, 1734048000123456789.0 },
+        { "-99999999999999999999", Case::asDouble, -99999999999999999999.0 },
+        { "123456789012345678901234567890", Case::asDouble, 123456789012345678901234567890.0 },
+        { "1e308", Case::asDouble, 1e308 },
+        { "1e0000000000000000000000000000000000000000000000000000000000000000002", Case::asDouble, 100.0 },
+        { "1e400", Case::asNull, 0 },
+        { "-1e400", Case::asNull, 0 },
+        { "1e-400", Case::asNull, 0 },
+        { "1e1234567890", Case::asNull, 0 },
+        { "2E+308", Case::asNull, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto v = read (std::string ("{\"n\": ") + c.text + ", \"after\": \"kept\"}");
+        ASSERT_TRUE (v.isObject());
+        EXPECT_EQ (v["after"].toString(), "kept");
+        const auto n = v["n"];
+        switch (c.kind)
+        {
+            case Case::asInt:
+                EXPECT_TRUE (n.isInt());
+                break;
+            case Case::asInt64:
+                EXPECT_TRUE (n.isInt64());
+                break;
+            case Case::asDouble:
+                EXPECT_TRUE (n.isDouble());
+                break;
+            case Case::asNull:
+                EXPECT_TRUE (n.isVoid());
+                EXPECT_TRUE (v.getDynamicObject()->hasProperty ("n"));
+                break;
+        }
+        if (c.kind != Case::asNull)
+        {
+            EXPECT_DOUBLE_EQ ((double) n, c.value);
+        }
+    }
+
+    // A number nobody could hold, a hundred thousand digits long, is still read quickly and whole.
+    const auto longOne = read ("[" + repeated ("9", 100000) + ", 1]");
+    ASSERT_TRUE (longOne.isArray());
+    EXPECT_TRUE (longOne[0].isVoid());
+    EXPECT_EQ ((int) longOne[1], 1);
 }
 
 TEST (JsonText, SurrogateEscapesJoinAndLoneOnesAreReplaced)

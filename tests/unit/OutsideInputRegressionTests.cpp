@@ -85,25 +85,26 @@ TEST (OutsideInputRegression, EveryReproducerIsReadSafely)
           true },
         { "blob: 31,000 nested elements (stack overflow)", stateRefused,
           framed ("<VantorelState>" + repeated ("<a>", 31000) + repeated ("</a>", 31000) + "</VantorelState>"), true },
-        // Service answers.
+        // Service answers. Numbers nobody can hold are read (safely) and spoil nothing else.
         { "answer: single-quoted string hiding a quote, then 100,000 brackets", answerRefused,
           "{\"success\":true,\"a\":'\"',\"b\":" + repeated ("[", 100000), true },
         { "answer: byte 0xFF in a string, then 44,000 brackets", answerRefused, "[\"\xff\"," + repeated ("[", 44000),
           true },
         { "answer: the single byte 0xF0", answerRefused, "\xf0", true },
         { "answer: 19-digit integer", answerRefused,
-          "{\"success\":true,\"fingerprintHash\":\"f\",\"n\":1234567890123456789}", true },
-        { "answer: 10-digit exponent", answerRefused, "{\"success\":true,\"n\":1e1234567890}", true },
+          "{\"success\":true,\"fingerprintHash\":\"f\",\"n\":1234567890123456789}", false },
+        { "answer: 10-digit exponent", answerRefused, "{\"success\":true,\"n\":1e1234567890}", false },
         { "answer: a sound one still reads", answerRefused, "{\"success\":true,\"fingerprintHash\":\"f\"}", false },
         // Account store and settings files.
         { "accounts.json: 100,000 brackets", storeRefused, "{\"accounts\":" + repeated ("[", 100000), true },
-        { "accounts.json: 20-digit integer", storeRefused, "{\"accounts\":[\"a\"],\"n\":-99999999999999999999}", true },
+        { "accounts.json: 20-digit integer", storeRefused, "{\"accounts\":[\"a\"],\"n\":-99999999999999999999}",
+          false },
         { "accounts.json: invalid UTF-8", storeRefused, "{\"accounts\":[\"a\xe0\"]}", true },
         { "accounts.json: a sound one still reads", storeRefused, "{\"accounts\":[\"a\"]}", false },
         { "settings.json: 60,000 nested objects", settingsRefused,
           "{\"serviceUrl\":\"http://x\",\"a\":" + repeated ("{\"a\":", 60000), true },
         { "settings.json: 11-digit exponent", settingsRefused, "{\"serviceUrl\":\"http://x\",\"n\":1.5E-99999999999}",
-          true },
+          false },
         { "settings.json: a sound one still reads", settingsRefused, "{\"serviceUrl\":\"http://x\"}", false },
     };
 

@@ -188,6 +188,103 @@ TEST (ServiceAnswers, AccountNames)
     }
 }
 
+namespace
+{
+/** The answer with members nobody reads, numbers no int64 or no double holds, put first into every object. */
+juce::String withBigNumbers (const juce::String& answer)
+{
+    return answer.replace ("{", R"({"ts": 1734048000123456789, "big": 1e400, "neg": -99999999999999999999, )"
+                                R"("tiny": 1e-400, "list": [1e999, 123456789012345678901234567890], )");
+}
+
+template <typename Answer>
+void expectSameContributors (const Answer& got, const Answer& want)
+{
+    ASSERT_EQ (got.accounts.size(), want.accounts.size());
+    for (size_t i = 0; i < got.accounts.size(); ++i)
+    {
+        EXPECT_EQ (got.accounts[i].accountId, want.accounts[i].accountId);
+        EXPECT_EQ (got.accounts[i].role, want.accounts[i].role);
+        EXPECT_EQ (got.accounts[i].alias, want.accounts[i].alias);
+        EXPECT_EQ (got.accounts[i].displayName, want.accounts[i].displayName);
+        EXPECT_EQ (got.accounts[i].contributorRoles, want.accounts[i].contributorRoles);
+    }
+}
+} // namespace
+
+TEST (ServiceAnswers, MembersWithNumbersNobodyCanHoldNeverSpoilAnAnswer)
+{
+    const juce::String upload = R"({"success":true,"fileKey":"files/k-1"})";
+    const juce::String notarize = R"({"success":true,"fingerprintHash":"fp-1"})";
+    const juce::String initiate = R"({"success":true,"pairingId":"p-1","qrCodeUrl":"https://q.example/1.png"})";
+    const juce::String status = R"({"success":true,"status":"completed","accountId":"a1","alias":"Al",)"
+                                R"("displayName":"Al B"})";
+    const juce::String contributors = R"({"success":true,"accounts":[{"accountId":"a1","role":"owner",)"
+                                      R"("alias":"Al","displayName":"Al B","contributorRoles":["Mixer"]},)"
+                                      R"({"accountId":"a2","role":"contributor"}]})";
+    const juce::String names = R"({"accountInfo":{"a1":{"alias":"Al","displayName":"Al B"},"a2":{"alias":"Bo"}}})";
+    const juce::String removal = R"({"success":true})";
+
+    for (const auto& text : { upload, notarize, initiate, status, contributors, names, removal })
+        ASSERT_TRUE (parseAnswerJson (withBigNumbers (text)).isObject()) << withBigNumbers (text);
+
+    const auto u = parseUploadAnswer (withBigNumbers (upload));
+    EXPECT_TRUE (u.ok && u.success);
+    EXPECT_EQ (u.fileKey, "files/k-1");
+
+    const auto n = parseNotarizeAnswer (withBigNumbers (notarize));
+    EXPECT_TRUE (n.ok && n.success);
+    EXPECT_EQ (n.fingerprintHash, "fp-1");
+
+    const auto i = parsePairInitiateAnswer (withBigNumbers (initiate));
+    EXPECT_TRUE (i.ok && i.success);
+    EXPECT_EQ (i.pairingId, "p-1");
+    EXPECT_EQ (i.qrCodeUrl, "https://q.example/1.png");
+
+    const auto st = parsePairStatusAnswer (withBigNumbers (status));
+    EXPECT_TRUE (st.completed());
+    EXPECT_EQ (st.accountId, "a1");
+    EXPECT_EQ (st.alias, "Al");
+    EXPECT_EQ (st.displayName, "Al B");
+
+    const auto c = parseSessionContributorsAnswer (withBigNumbers (contributors));
+    EXPECT_TRUE (c.usable());
+    expectSameContributors (c, parseSessionContributorsAnswer (contributors));
+    EXPECT_EQ (c.accounts.size(), 2u);
+
+    const auto a = parseAccountNamesAnswer (withBigNumbers (names));
+    EXPECT_TRUE (a.ok);
+    ASSERT_EQ (a.names.size(), 2u);
+    EXPECT_EQ (a.names[0].accountId, "a1");
+    EXPECT_EQ (a.names[0].displayName, "Al B");
+    EXPECT_EQ (a.names[1].alias, "Bo");
+}
+
+TEST (ServiceAnswers, AUsedMemberNobodyCanHoldFailsAloneAndReadsAsMissing)
+{
+    const auto n = parseNotarizeAnswer (R"({"success":1e400,"fingerprintHash":"fp-1"})");
+    EXPECT_TRUE (n.ok);
+    EXPECT_FALSE (n.success);
+    EXPECT_EQ (n.fingerprintHash, "fp-1");
+
+    const auto u = parseUploadAnswer (R"({"success":true,"fileKey":-1e999})");
+    EXPECT_TRUE (u.ok && u.success);
+    EXPECT_TRUE (u.fileKey.isEmpty());
+
+    const auto c = parseSessionContributorsAnswer (
+        R"({"success":true,"accounts":[{"accountId":"a1","alias":1e-999,"displayName":"Al B"}]})");
+    ASSERT_TRUE (c.usable());
+    ASSERT_EQ (c.accounts.size(), 1u);
+    EXPECT_EQ (c.accounts[0].accountId, "a1");
+    EXPECT_TRUE (c.accounts[0].alias.isEmpty());
+    EXPECT_EQ (c.accounts[0].displayName, "Al B");
+
+    // An integer beyond 64 bits is a number still: what JUCE's conversions make of a double.
+    const auto big = parseUploadAnswer (R"({"success":true,"fileKey":99999999999999999999})");
+    EXPECT_TRUE (big.success);
+    EXPECT_EQ (big.fileKey, juce::var (1e20).toString());
+}
+
 TEST (ServiceAnswers, DeepNestingIsRefusedBeforeParsing)
 {
     // Deep enough to overflow the recursive parser's stack if it ever got this text.

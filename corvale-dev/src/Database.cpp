@@ -176,6 +176,8 @@ Database::Database (const std::string& path)
         // WAL with NORMAL stays consistent through a crash; at worst the last commits are lost.
         exec ("PRAGMA synchronous=NORMAL");
         exec ("PRAGMA foreign_keys=ON");
+        // Read through a mapping rather than a system call per page: the start-up check reads the whole log.
+        exec ("PRAGMA mmap_size=4294967296");
     }
     catch (...)
     {

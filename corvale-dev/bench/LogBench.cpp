@@ -1,18 +1,20 @@
-// The Zint log's costs: Zints per second through /api/notarize on loopback and the log's share of each,
-// proofs at a million leaves, and corvale-verify on a 100 MB file against sha256sum of the same file.
+// The Zint log's costs: Zints per second through /api/notarize on loopback and the log's share of each (the
+// append, the check that the tree extends the last signed checkpoint, signing and keeping the new one), the
+// start-up check and proofs at a million leaves, and corvale-verify on a 100 MB file against sha256sum.
 #include "Codec.h"
 #include "CorvaleServer.h"
 #include "Crypto.h"
-#include "LogService.h"
+#include "Database.h"
+#include "LeafRecord.h"
+#include "LogTables.h"
 #include "MerkleTree.h"
-#include "Store.h"
+#include "SignedNote.h"
 #include "Text.h"
 #include "TransparencyLog.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,92 +72,92 @@ void NotarizeLoopback (benchmark::State& state)
 }
 BENCHMARK (NotarizeLoopback)->Unit (benchmark::kMicrosecond)->MinTime (3.0)->UseRealTime();
 
-/** The log's own work per Zint: building the leaf record and storing it with the hashes it completes. */
+/** The log's own work per Zint: storing the leaf and the hashes it completes. */
 void LogAppendPerZint (benchmark::State& state)
 {
     const auto dir = scratch ("append");
-    corvale::Store store ((dir / "db.sqlite3").string());
-    corvale::ZintRecord z;
-    z.fingerprint = std::string (64, 'f');
-    z.manifestId = "QZ_Asset_Ableton_1";
-    z.manifestHash = std::string (64, 'a');
-    z.sessionCode = "ABC234";
-    z.projectName = "Song";
-    z.projectPath = "/bench";
-    z.sessionFilePath = "/bench/Song.als";
-    z.sessionFileName = "Song.als";
-    z.accountsJson = "{}";
-    z.fileSource = "none";
-    // Rows to hang leaves on, made outside the timing.
-    store.withDatabase (
-        [&] (sqlite3* db)
-        {
-            sqlite3_exec (db, "BEGIN", nullptr, nullptr, nullptr);
-            for (int i = 0; i < 200000; ++i)
-                sqlite3_exec (db,
-                              "INSERT INTO zints (fingerprint, manifest_id, manifest_hash, project_name, project_path, "
-                              "session_file_path, session_file_name, os_name, account_id, accounts_json, file_size, "
-                              "file_source, hash_verified, zint_number, received_ms) VALUES ('f','m','h','p','p','s',"
-                              "'s','o','','{}',0,'none',0,1,0)",
-                              nullptr, nullptr, nullptr);
-            sqlite3_exec (db, "COMMIT", nullptr, nullptr, nullptr);
-        });
+    corvale::Database db ((dir / "db.sqlite3").string());
+    db.exec ("PRAGMA foreign_keys=OFF"); // leaves without Zint rows: only the log's own work is timed
+    corvale::LogTables tables (db);
+    corvale::TransparencyLog tree (tables);
+    const std::string record (450, 'r');
     std::int64_t id = 0;
     for (auto _ : state)
     {
-        z.id = ++id;
-        store.withDatabase (
-            [&] (sqlite3* db)
-            {
-                sqlite3_exec (db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-                corvale::tlog::append (db, z);
-                sqlite3_exec (db, "COMMIT", nullptr, nullptr, nullptr);
-            });
+        corvale::Database::Transaction t (db);
+        tree.append (++id, record);
+        t.commit();
     }
     fs::remove_all (dir);
 }
 BENCHMARK (LogAppendPerZint)->Unit (benchmark::kMicrosecond)->MinTime (3.0)->UseRealTime();
 
-/** A log of a million leaves, written straight into the tables the proofs read. */
+/** A log of a million leaves of a Zint record's usual size, with their stored hashes and a checkpoint signed
+    for all of them, written straight into the log's tables. */
 struct MillionLeafLog
 {
     static constexpr std::uint64_t size = 1000000;
     fs::path dir = scratch ("million");
-    sqlite3* db = nullptr;
+    std::unique_ptr<corvale::Database> db;
+    std::unique_ptr<corvale::LogTables> tables;
+    std::unique_ptr<corvale::TransparencyLog> tree;
+    corvale::NoteSigner key{ "corvale-dev.local/bench", corvale::Ed25519Key::generate() };
+
+    static std::string record (std::uint64_t i)
+    {
+        corvale::ZintRecord z;
+        z.fingerprint = corvale::Sha256::hex ("manifest " + std::to_string (i));
+        z.manifestId = "QZ_Asset_Ableton_" + std::to_string (1700000000000 + i);
+        z.manifestHash = corvale::Sha256::hex ("session " + std::to_string (i));
+        z.sessionCode = "ABC234";
+        z.projectName = "Night Drive";
+        z.projectPath = "/home/someone/Music/Night Drive Project";
+        z.sessionFileName = "Night Drive.als";
+        z.fileSha256 = corvale::Sha256::hex ("file " + std::to_string (i));
+        z.fileSize = 123456;
+        z.zintNumber = std::int64_t (i + 1);
+        z.receivedMs = std::int64_t (1700000000000 + i);
+        z.contributorsJson = R"([{"accountId":"acc_0123456789abcdef","alias":"nova","roles":["owner","primary",)"
+                             R"("Producer"]}])";
+        return corvale::leafRecord (z, i);
+    }
 
     MillionLeafLog()
     {
-        sqlite3_open ((dir / "db.sqlite3").c_str(), &db);
-        sqlite3_exec (db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec (db, "CREATE TABLE zints (id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
-        corvale::tlog::createSchema (db);
-        sqlite3_exec (db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2 (db, "INSERT INTO log_nodes (level, idx, hash) VALUES (?, ?, ?)", -1, &insert, nullptr);
+        db = std::make_unique<corvale::Database> ((dir / "db.sqlite3").string());
+        db->exec ("PRAGMA foreign_keys=OFF");
+        tables = std::make_unique<corvale::LogTables> (*db);
+        tree = std::make_unique<corvale::TransparencyLog> (*tables);
+        corvale::Database::Transaction t (*db);
         std::vector<corvale::merkle::Hash> level;
+        level.reserve (size);
         for (std::uint64_t i = 0; i < size; ++i)
-            level.push_back (corvale::merkle::leafHash ("leaf " + std::to_string (i)));
+        {
+            const auto r = record (i);
+            tables->addLeaf (i, std::int64_t (i + 1), r);
+            level.push_back (corvale::merkle::leafHash (r));
+        }
         for (int l = 0; ! level.empty(); ++l)
         {
             std::vector<corvale::merkle::Hash> up;
             for (std::size_t i = 0; i < level.size(); ++i)
             {
-                sqlite3_reset (insert);
-                sqlite3_bind_int64 (insert, 1, l);
-                sqlite3_bind_int64 (insert, 2, std::int64_t (i));
-                sqlite3_bind_blob (insert, 3, level[i].data(), 32, SQLITE_STATIC);
-                sqlite3_step (insert);
+                tables->addNode (l, i, level[i]);
                 if (i % 2 == 1)
                     up.push_back (corvale::merkle::nodeHash (level[i - 1], level[i]));
             }
             level = std::move (up);
         }
-        sqlite3_finalize (insert);
-        sqlite3_exec (db, "COMMIT", nullptr, nullptr, nullptr);
+        const auto note = corvale::signNote (corvale::Checkpoint{ key.name, size, tree->root (size) }.body(), key);
+        tables->keepCheckpoint (size, note);
+        tables->replaceLatestCheckpoint (std::nullopt, note);
+        t.commit();
     }
     ~MillionLeafLog()
     {
-        sqlite3_close (db);
+        tree.reset();
+        tables.reset();
+        db.reset();
         fs::remove_all (dir);
     }
 };
@@ -166,19 +168,70 @@ MillionLeafLog& millionLeafLog()
     return log;
 }
 
+/** What the service does at start: every leaf hashed again, every stored hash recomputed and the tree held
+    against the latest signed checkpoint. Target: under 2 s. */
+void StartupCheckOfAMillionLeaves (benchmark::State& state)
+{
+    auto& log = millionLeafLog();
+    for (auto _ : state)
+        if (log.tree->audit (log.key.verifier()))
+            state.SkipWithError ("the log was found damaged");
+}
+BENCHMARK (StartupCheckOfAMillionLeaves)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+/** What each Zint adds before its checkpoint is signed: a consistency proof from the stored hashes that the
+    tree of a million leaves extends the last signed one, and its check. */
+void ForkCheckPerZintAtAMillion (benchmark::State& state)
+{
+    auto& log = millionLeafLog();
+    const auto before = corvale::Checkpoint{ log.key.name, log.size - 1, log.tree->root (log.size - 1) };
+    for (auto _ : state)
+    {
+        corvale::merkle::Hash rootNow{};
+        std::string why;
+        if (! log.tree->extends (before, log.size, rootNow, why))
+            state.SkipWithError (why.c_str());
+    }
+}
+BENCHMARK (ForkCheckPerZintAtAMillion)->Unit (benchmark::kMicrosecond);
+
+/** And what keeping every checkpoint adds: signing it, keeping it and the compare-and-swap of the latest. */
+void SignAndKeepCheckpoint (benchmark::State& state)
+{
+    const auto dir = scratch ("sign");
+    corvale::Database db ((dir / "db.sqlite3").string());
+    corvale::LogTables tables (db);
+    const corvale::NoteSigner key{ "corvale-dev.local/bench", corvale::Ed25519Key::generate() };
+    std::optional<std::string> latest;
+    std::uint64_t size = 0;
+    for (auto _ : state)
+    {
+        corvale::Database::Transaction t (db);
+        const auto note = corvale::signNote (
+            corvale::Checkpoint{ key.name, ++size, corvale::merkle::leafHash (std::to_string (size)) }.body(), key);
+        if (! tables.keepCheckpoint (size, note) || ! tables.replaceLatestCheckpoint (latest, note))
+            state.SkipWithError ("the checkpoint was not kept");
+        latest = note;
+        t.commit();
+    }
+    fs::remove_all (dir);
+}
+BENCHMARK (SignAndKeepCheckpoint)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
+
 void InclusionProofAtAMillion (benchmark::State& state)
 {
     auto& log = millionLeafLog();
     std::mt19937_64 random (1);
-    const auto root = corvale::tlog::root (log.db, log.size);
+    const auto root = log.tree->root (log.size);
     for (auto _ : state)
     {
         const auto index = random() % log.size;
-        benchmark::DoNotOptimize (corvale::tlog::inclusionProof (log.db, index, log.size));
+        benchmark::DoNotOptimize (log.tree->inclusionProof (index, log.size));
     }
     // One check outside the timing that the proofs are real.
-    const auto proof = corvale::tlog::inclusionProof (log.db, 123457, log.size);
-    if (! corvale::merkle::verifyInclusion (123457, log.size, corvale::merkle::leafHash ("leaf 123457"), proof, root))
+    const auto proof = log.tree->inclusionProof (123457, log.size);
+    if (! corvale::merkle::verifyInclusion (123457, log.size,
+                                            corvale::merkle::leafHash (MillionLeafLog::record (123457)), proof, root))
         state.SkipWithError ("proof does not verify");
 }
 BENCHMARK (InclusionProofAtAMillion)->Unit (benchmark::kMicrosecond);
@@ -190,7 +243,7 @@ void ConsistencyProofAtAMillion (benchmark::State& state)
     for (auto _ : state)
     {
         const auto first = 1 + random() % (log.size - 1);
-        benchmark::DoNotOptimize (corvale::tlog::consistencyProof (log.db, first, log.size));
+        benchmark::DoNotOptimize (log.tree->consistencyProof (first, log.size));
     }
 }
 BENCHMARK (ConsistencyProofAtAMillion)->Unit (benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 namespace corvale
 {
 
+class LogService;
 class Store;
 
 struct ServerOptions
@@ -44,8 +45,9 @@ public:
     CorvaleServer (const CorvaleServer&) = delete;
     CorvaleServer& operator= (const CorvaleServer&) = delete;
 
-    /** Opens the database and listens on host:port (0 picks a free port). Returns the port; throws when
-        the data folder, the database or the address cannot be used. */
+    /** Opens the database, checks the whole Zint log against the checkpoints it signed, and listens on
+        host:port (0 picks a free port). Returns the port; throws when the data folder, the database or the
+        address cannot be used, and LogDamaged, saying what is damaged, when the log is. */
     int start (const std::string& host = "127.0.0.1", int port = 0);
     void stop();
 
@@ -54,6 +56,7 @@ public:
     std::string baseUrl() const;
     std::string publicUrl() const;
     Store& store();
+    LogService& log();
     /** The log's public key, "name+keyid+base64", once started. */
     std::string logPublicKey() const;
 

@@ -4,10 +4,35 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace corvale
 {
+
+namespace
+{
+const EVP_MD* sha256Method()
+{
+    // Fetched once: an implicit fetch at every start of a hash costs more than hashing a log leaf.
+    static EVP_MD* const md = EVP_MD_fetch (nullptr, "SHA256", nullptr);
+    return md != nullptr ? md : EVP_sha256();
+}
+} // namespace
+
+Digest sha256Of (std::initializer_list<std::string_view> parts)
+{
+    // One context per thread, started afresh for each hash: the log hashes millions of small inputs.
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*) (EVP_MD_CTX*)> ctx (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    Digest d{};
+    unsigned int n = 0;
+    bool ok = ctx != nullptr && EVP_DigestInit_ex (ctx.get(), sha256Method(), nullptr) == 1;
+    for (const auto part : parts)
+        ok = ok && EVP_DigestUpdate (ctx.get(), part.data(), part.size()) == 1;
+    if (! ok || EVP_DigestFinal_ex (ctx.get(), d.data(), &n) != 1 || n != d.size())
+        throw std::runtime_error ("SHA-256 failed");
+    return d;
+}
 
 struct Sha256::Context
 {
@@ -18,7 +43,7 @@ struct Sha256::Context
 Sha256::Sha256()
     : context (std::make_unique<Context>())
 {
-    if (context->ctx == nullptr || EVP_DigestInit_ex (context->ctx, EVP_sha256(), nullptr) != 1)
+    if (context->ctx == nullptr || EVP_DigestInit_ex (context->ctx, sha256Method(), nullptr) != 1)
         throw std::runtime_error ("SHA-256 is not available");
 }
 

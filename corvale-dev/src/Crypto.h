@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ namespace corvale
 {
 
 using Digest = std::array<std::uint8_t, 32>;
+
+/** SHA-256 of the parts one after another, with no allocation: for the log's many small hashes. */
+Digest sha256Of (std::initializer_list<std::string_view> parts);
 
 /** Streaming SHA-256 (OpenSSL). Used for upload keys, manifest fingerprints and the log's hashes. */
 class Sha256

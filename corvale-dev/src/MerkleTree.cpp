@@ -30,11 +30,7 @@ int log2Of (std::uint64_t powerOfTwo)
 
 Hash leafHash (std::string_view data)
 {
-    Sha256 sha;
-    const std::uint8_t prefix = 0;
-    sha.update (&prefix, 1);
-    sha.update (data);
-    return sha.finish();
+    return sha256Of ({ std::string_view ("\0", 1), data });
 }
 
 Hash nodeHash (const Hash& left, const Hash& right)
@@ -43,7 +39,7 @@ Hash nodeHash (const Hash& left, const Hash& right)
     buffer[0] = 1;
     std::copy (left.begin(), left.end(), buffer + 1);
     std::copy (right.begin(), right.end(), buffer + 33);
-    return Sha256::of (std::string_view (reinterpret_cast<const char*> (buffer), sizeof (buffer)));
+    return sha256Of ({ std::string_view (reinterpret_cast<const char*> (buffer), sizeof (buffer)) });
 }
 
 Hash emptyRoot()

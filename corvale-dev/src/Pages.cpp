@@ -25,6 +25,7 @@ code, .hash { font-family: ui-monospace, "SF Mono", Menlo, monospace; font-size:
 .code { font-family: ui-monospace, Menlo, monospace; font-size: 18px; letter-spacing: .15em; background: #eef0ff; padding: 2px 8px; border-radius: 6px; }
 .muted { color: #7a7a85; }
 .ok { color: #17803d; } .warn { color: #a15c00; }
+.banner { background: #fde8e8; color: #8a1111; border: 1px solid #e4a5a5; border-radius: 8px; padding: 10px 14px; }
 form.lookup { display: flex; gap: 8px; align-items: center; margin: 6px 0 10px; }
 input[type=text] { font-size: 16px; padding: 8px 10px; border: 1px solid #c9c9d1; border-radius: 8px; }
 button { font-size: 16px; padding: 9px 16px; border: 0; border-radius: 8px; background: #2f5cff; color: #fff; }
@@ -140,10 +141,19 @@ std::string sessionSection (Store& store, const Session& session, bool lookedUp,
     return html + "</section>";
 }
 
+std::string damageBanner (const LogView::Damage& d)
+{
+    return "<p class=\"banner\" id=\"log-damaged\" role=\"alert\"><strong>The Zint log is damaged from leaf " +
+           std::to_string (d.firstBadIndex) + " on.</strong> " + htmlEscape (d.what) +
+           ". The service signs no more checkpoints and refuses new Zints until its database is restored from a "
+           "backup. Receipts and proofs issued before still check out against the checkpoints signed then.</p>";
+}
+
 std::string logSummary (const LogView& log)
 {
-    return "<p class=\"log\">Zint log: <span id=\"log-size\">" + std::to_string (log.size) +
-           "</span> entries, root <code id=\"log-root\">" + htmlEscape (log.rootHex) +
+    const auto damage = log.damage ? log.damage() : std::nullopt;
+    return (damage ? damageBanner (*damage) : std::string()) + "<p class=\"log\">Zint log: <span id=\"log-size\">" +
+           std::to_string (log.size) + "</span> entries, root <code id=\"log-root\">" + htmlEscape (log.rootHex) +
            "</code> · <a href=\"/verify\">Verify a file</a> · <a href=\"/api/log/checkpoint\">signed checkpoint</a>"
            "<br><span class=\"muted\">Key <code>" +
            htmlEscape (log.publicKey) + "</code></span></p>";
@@ -169,8 +179,7 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
                          const std::vector<Pairing>& waitingPairings, const CatalogPlace& place, const LogView* log)
 {
     std::string html = pageStart ("Corvale Catalog", "Development service: sessions, contributors and Zints");
-    if (log)
-        html += logSummary (*log);
+    const auto summaryAt = html.size();
     html += "<form class=\"lookup\" method=\"get\" action=\"/\"><label for=\"code\">Session code</label>"
             "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"6\" autocomplete=\"off\" value=\"" +
             htmlEscape (lookedUpCode ? cleanText (*lookedUpCode, 12) : std::string()) +
@@ -222,6 +231,9 @@ std::string catalogPage (Store& store, const std::optional<std::string>& lookedU
             html += "<section class=\"session\"><h2>Zints without a session code</h2>" + zintTable (loose, log) +
                     "</section>";
     }
+    // Drawn last and shown first: checking the Zints on this page may have found the log damaged.
+    if (log)
+        html.insert (summaryAt, logSummary (*log));
     return html + "</main></body></html>\n";
 }
 

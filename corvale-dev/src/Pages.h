@@ -15,8 +15,16 @@ namespace corvale
     still agree. */
 struct LogView
 {
+    struct Damage
+    {
+        std::uint64_t firstBadIndex = 0;
+        std::string what;
+    };
     std::uint64_t size = 0;
     std::string rootHex, publicKey;
+    /** What no longer agrees with what the service signed; asked after the Zints are drawn, whose checks
+        may find it. */
+    std::function<std::optional<Damage>()> damage;
     std::function<std::optional<std::int64_t> (std::int64_t zintId)> indexOf;
     std::function<std::string (const ZintRecord&)> problemWith; // empty when all agrees
 };

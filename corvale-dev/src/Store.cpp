@@ -1,7 +1,6 @@
 #include "Store.h"
 
 #include "Text.h"
-#include "TransparencyLog.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -9,113 +8,6 @@
 
 namespace corvale
 {
-
-class Store::Statement
-{
-public:
-    Statement (sqlite3* database, const char* sql)
-        : db (database)
-    {
-        if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw StoreError (std::string ("prepare failed: ") + sqlite3_errmsg (db));
-    }
-    ~Statement() { sqlite3_finalize (stmt); }
-    Statement (Statement&& other) noexcept
-        : db (other.db)
-        , stmt (other.stmt)
-    {
-        other.stmt = nullptr;
-    }
-    Statement (const Statement&) = delete;
-    Statement& operator= (const Statement&) = delete;
-    Statement& operator= (Statement&&) = delete;
-
-    Statement& bind (int index, const std::string& value)
-    {
-        check (sqlite3_bind_text (stmt, index, value.data(), int (value.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind (int index, std::int64_t value)
-    {
-        check (sqlite3_bind_int64 (stmt, index, value));
-        return *this;
-    }
-    Statement& bind (int index, const std::optional<std::string>& value)
-    {
-        if (value)
-            return bind (index, *value);
-        check (sqlite3_bind_null (stmt, index));
-        return *this;
-    }
-
-    /** True while there is a row to read. */
-    bool step()
-    {
-        const auto rc = sqlite3_step (stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw StoreError (std::string ("step failed: ") + sqlite3_errmsg (db));
-    }
-    void run()
-    {
-        while (step())
-        {
-        }
-    }
-
-    std::string text (int column)
-    {
-        const auto* p = sqlite3_column_text (stmt, column);
-        const auto n = sqlite3_column_bytes (stmt, column);
-        return p ? std::string (reinterpret_cast<const char*> (p), std::size_t (n)) : std::string();
-    }
-    std::optional<std::string> optionalText (int column)
-    {
-        if (sqlite3_column_type (stmt, column) == SQLITE_NULL)
-            return std::nullopt;
-        return text (column);
-    }
-    std::int64_t integer (int column) { return sqlite3_column_int64 (stmt, column); }
-
-private:
-    void check (int rc)
-    {
-        if (rc != SQLITE_OK)
-            throw StoreError (std::string ("bind failed: ") + sqlite3_errmsg (db));
-    }
-
-    sqlite3* db;
-    sqlite3_stmt* stmt = nullptr;
-};
-
-class Store::Transaction
-{
-public:
-    explicit Transaction (Store& s)
-        : store (s)
-    {
-        store.exec ("BEGIN IMMEDIATE");
-    }
-    ~Transaction()
-    {
-        if (! committed)
-            sqlite3_exec (store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction (const Transaction&) = delete;
-    Transaction& operator= (const Transaction&) = delete;
-
-    void commit()
-    {
-        store.exec ("COMMIT");
-        committed = true;
-    }
-
-private:
-    Store& store;
-    bool committed = false;
-};
 
 namespace
 {
@@ -174,7 +66,7 @@ CREATE INDEX IF NOT EXISTS zints_by_file ON zints (session_file_path, zint_numbe
 constexpr const char* zintColumns =
     "id, fingerprint, manifest_id, manifest_hash, session_code, project_name, project_path, session_file_path, "
     "session_file_name, os_name, account_id, accounts_json, file_sha256, file_size, file_source, hash_verified, "
-    "zint_number, received_ms, receipt_name";
+    "zint_number, received_ms, receipt_name, contributors_json";
 
 std::vector<std::string> parseRoles (const std::string& json)
 {
@@ -189,67 +81,34 @@ std::vector<std::string> parseRoles (const std::string& json)
 } // namespace
 
 Store::Store (const std::string& databasePath)
+    : database (databasePath)
 {
-    const auto rc = sqlite3_open_v2 (databasePath.c_str(), &db,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-    {
-        const std::string message = db ? sqlite3_errmsg (db) : "out of memory";
-        sqlite3_close (db);
-        db = nullptr;
-        throw StoreError ("cannot open database " + databasePath + ": " + message);
-    }
-    try
-    {
-        sqlite3_busy_timeout (db, 5000);
-        exec ("PRAGMA journal_mode=WAL");
-        // WAL with NORMAL stays consistent through a crash; at worst the last commits are lost.
-        exec ("PRAGMA synchronous=NORMAL");
-        exec ("PRAGMA foreign_keys=ON");
-        exec (schema);
-        tlog::createSchema (db);
-        // Zints stored before the log existed join it once, in the order they were made.
-        addMissingLogLeaves();
-    }
-    catch (...)
-    {
-        sqlite3_close (db);
-        db = nullptr;
-        throw;
-    }
+    auto lock = database.lock();
+    database.exec (schema);
+    // Zints made before the leaf's contributors were kept beside the row have none.
+    bool hasContributors = false;
+    auto columns = database.prepare ("PRAGMA table_info(zints)");
+    while (columns.step())
+        hasContributors = hasContributors || columns.text (1) == "contributors_json";
+    if (! hasContributors)
+        database.exec ("ALTER TABLE zints ADD COLUMN contributors_json TEXT");
 }
 
-Store::~Store()
-{
-    sqlite3_close (db);
-}
-
-void Store::exec (const char* sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec (db, sql, nullptr, nullptr, &error) != SQLITE_OK)
-    {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free (error);
-        throw StoreError (message);
-    }
-}
-
-Store::Statement Store::prepare (const char* sql)
-{
-    return Statement (db, sql);
-}
+Store::~Store() = default;
 
 void Store::ensureSession (const std::string& code, std::int64_t now)
 {
-    std::lock_guard lock (mutex);
-    prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)").bind (1, code).bind (2, now).run();
+    auto lock = database.lock();
+    database.prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
+        .bind (1, code)
+        .bind (2, now)
+        .run();
 }
 
 std::optional<Session> Store::findSession (const std::string& code)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT code, created_ms FROM sessions WHERE code = ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT code, created_ms FROM sessions WHERE code = ?");
     s.bind (1, code);
     if (! s.step())
         return std::nullopt;
@@ -258,8 +117,8 @@ std::optional<Session> Store::findSession (const std::string& code)
 
 std::vector<Session> Store::listSessions (int limit)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT code, created_ms FROM sessions ORDER BY created_ms DESC, code LIMIT ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT code, created_ms FROM sessions ORDER BY created_ms DESC, code LIMIT ?");
     s.bind (1, std::int64_t (limit));
     std::vector<Session> result;
     while (s.step())
@@ -269,10 +128,10 @@ std::vector<Session> Store::listSessions (int limit)
 
 std::vector<Member> Store::members (const std::string& code)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT m.account_id, a.alias, a.display_name, m.role, m.contributor_roles, m.joined_ms "
-                      "FROM members m JOIN accounts a ON a.id = m.account_id "
-                      "WHERE m.session_code = ? ORDER BY m.joined_ms, m.rowid");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT m.account_id, a.alias, a.display_name, m.role, m.contributor_roles, m.joined_ms "
+                               "FROM members m JOIN accounts a ON a.id = m.account_id "
+                               "WHERE m.session_code = ? ORDER BY m.joined_ms, m.rowid");
     s.bind (1, code);
     std::vector<Member> result;
     while (s.step())
@@ -282,19 +141,22 @@ std::vector<Member> Store::members (const std::string& code)
 
 bool Store::removeMember (const std::string& code, const std::string& accountId)
 {
-    std::lock_guard lock (mutex);
-    Transaction t (*this);
-    prepare ("DELETE FROM members WHERE session_code = ? AND account_id = ?").bind (1, code).bind (2, accountId).run();
-    const bool removed = sqlite3_changes (db) > 0;
+    auto lock = database.lock();
+    Database::Transaction t (database);
+    database.prepare ("DELETE FROM members WHERE session_code = ? AND account_id = ?")
+        .bind (1, code)
+        .bind (2, accountId)
+        .run();
+    const bool removed = database.changes() > 0;
     t.commit();
     return removed;
 }
 
 Account Store::createAccount (const std::string& alias, const std::string& displayName, std::int64_t now)
 {
-    std::lock_guard lock (mutex);
+    auto lock = database.lock();
     Account account{ "acc_" + randomHex (8), alias, displayName, now };
-    prepare ("INSERT INTO accounts (id, alias, display_name, created_ms) VALUES (?, ?, ?, ?)")
+    database.prepare ("INSERT INTO accounts (id, alias, display_name, created_ms) VALUES (?, ?, ?, ?)")
         .bind (1, account.id)
         .bind (2, alias)
         .bind (3, displayName)
@@ -305,8 +167,8 @@ Account Store::createAccount (const std::string& alias, const std::string& displ
 
 std::optional<Account> Store::findAccount (const std::string& id)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT id, alias, display_name, created_ms FROM accounts WHERE id = ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT id, alias, display_name, created_ms FROM accounts WHERE id = ?");
     s.bind (1, id);
     if (! s.step())
         return std::nullopt;
@@ -315,8 +177,8 @@ std::optional<Account> Store::findAccount (const std::string& id)
 
 std::vector<Account> Store::listAccounts (int limit)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT id, alias, display_name, created_ms FROM accounts ORDER BY alias, id LIMIT ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT id, alias, display_name, created_ms FROM accounts ORDER BY alias, id LIMIT ?");
     s.bind (1, std::int64_t (limit));
     std::vector<Account> result;
     while (s.step())
@@ -326,14 +188,14 @@ std::vector<Account> Store::listAccounts (int limit)
 
 Pairing Store::createPairing (const std::string& sessionCode, const std::string& deviceName, std::int64_t now)
 {
-    std::lock_guard lock (mutex);
-    Transaction t (*this);
-    prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
+    auto lock = database.lock();
+    Database::Transaction t (database);
+    database.prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
         .bind (1, sessionCode)
         .bind (2, now)
         .run();
     Pairing pairing{ randomHex (16), sessionCode, deviceName, now, std::nullopt, 0 };
-    prepare ("INSERT INTO pairings (id, session_code, device_name, created_ms) VALUES (?, ?, ?, ?)")
+    database.prepare ("INSERT INTO pairings (id, session_code, device_name, created_ms) VALUES (?, ?, ?, ?)")
         .bind (1, pairing.id)
         .bind (2, sessionCode)
         .bind (3, deviceName)
@@ -345,9 +207,10 @@ Pairing Store::createPairing (const std::string& sessionCode, const std::string&
 
 std::optional<Pairing> Store::findPairing (const std::string& id)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT id, session_code, device_name, created_ms, account_id, completed_ms FROM pairings "
-                      "WHERE id = ?");
+    auto lock = database.lock();
+    auto s =
+        database.prepare ("SELECT id, session_code, device_name, created_ms, account_id, completed_ms FROM pairings "
+                          "WHERE id = ?");
     s.bind (1, id);
     if (! s.step())
         return std::nullopt;
@@ -356,9 +219,10 @@ std::optional<Pairing> Store::findPairing (const std::string& id)
 
 std::vector<Pairing> Store::openPairings (std::int64_t sinceMs, int limit)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT id, session_code, device_name, created_ms FROM pairings "
-                      "WHERE account_id IS NULL AND created_ms >= ? ORDER BY created_ms DESC, rowid DESC LIMIT ?");
+    auto lock = database.lock();
+    auto s =
+        database.prepare ("SELECT id, session_code, device_name, created_ms FROM pairings "
+                          "WHERE account_id IS NULL AND created_ms >= ? ORDER BY created_ms DESC, rowid DESC LIMIT ?");
     s.bind (1, sinceMs);
     s.bind (2, std::int64_t (limit));
     std::vector<Pairing> result;
@@ -369,13 +233,13 @@ std::vector<Pairing> Store::openPairings (std::int64_t sinceMs, int limit)
 
 Store::ConnectResult Store::connect (const ConnectRequest& request)
 {
-    std::lock_guard lock (mutex);
-    Transaction t (*this);
+    auto lock = database.lock();
+    Database::Transaction t (database);
     ConnectResult result;
 
     if (request.pairingId)
     {
-        auto s = prepare ("SELECT session_code, created_ms, account_id FROM pairings WHERE id = ?");
+        auto s = database.prepare ("SELECT session_code, created_ms, account_id FROM pairings WHERE id = ?");
         s.bind (1, *request.pairingId);
         if (! s.step())
             return { ConnectOutcome::unknownPairing, {}, {}, false };
@@ -389,7 +253,7 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
 
     if (request.accountId)
     {
-        auto s = prepare ("SELECT id, alias, display_name, created_ms FROM accounts WHERE id = ?");
+        auto s = database.prepare ("SELECT id, alias, display_name, created_ms FROM accounts WHERE id = ?");
         s.bind (1, *request.accountId);
         if (! s.step())
             return { ConnectOutcome::unknownAccount, {}, {}, false };
@@ -398,7 +262,7 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
     else
     {
         result.account = { "acc_" + randomHex (8), request.newAlias, request.newDisplayName, request.nowMs };
-        prepare ("INSERT INTO accounts (id, alias, display_name, created_ms) VALUES (?, ?, ?, ?)")
+        database.prepare ("INSERT INTO accounts (id, alias, display_name, created_ms) VALUES (?, ?, ?, ?)")
             .bind (1, result.account.id)
             .bind (2, result.account.alias)
             .bind (3, result.account.displayName)
@@ -406,13 +270,13 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
             .run();
     }
 
-    prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
+    database.prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
         .bind (1, request.sessionCode)
         .bind (2, request.nowMs)
         .run();
 
     {
-        auto s = prepare ("SELECT role FROM members WHERE session_code = ? AND account_id = ?");
+        auto s = database.prepare ("SELECT role FROM members WHERE session_code = ? AND account_id = ?");
         s.bind (1, request.sessionCode).bind (2, result.account.id);
         if (s.step())
         {
@@ -425,7 +289,7 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
     if (result.alreadyMember)
     {
         if (request.contributorRoles)
-            prepare ("UPDATE members SET contributor_roles = ? WHERE session_code = ? AND account_id = ?")
+            database.prepare ("UPDATE members SET contributor_roles = ? WHERE session_code = ? AND account_id = ?")
                 .bind (1, roles)
                 .bind (2, request.sessionCode)
                 .bind (3, result.account.id)
@@ -434,12 +298,13 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
     else
     {
         // The first account of a session (or the first after every owner left) owns it.
-        auto s = prepare ("SELECT COUNT(*) FROM members WHERE session_code = ? AND instr(role, 'owner') > 0");
+        auto s = database.prepare ("SELECT COUNT(*) FROM members WHERE session_code = ? AND instr(role, 'owner') > 0");
         s.bind (1, request.sessionCode);
         s.step();
         result.role = s.integer (0) == 0 ? "owner,primary" : "contributor";
-        prepare ("INSERT INTO members (session_code, account_id, role, contributor_roles, joined_ms) "
-                 "VALUES (?, ?, ?, ?, ?)")
+        database
+            .prepare ("INSERT INTO members (session_code, account_id, role, contributor_roles, joined_ms) "
+                      "VALUES (?, ?, ?, ?, ?)")
             .bind (1, request.sessionCode)
             .bind (2, result.account.id)
             .bind (3, result.role)
@@ -449,7 +314,7 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
     }
 
     if (request.pairingId)
-        prepare ("UPDATE pairings SET account_id = ?, completed_ms = ? WHERE id = ?")
+        database.prepare ("UPDATE pairings SET account_id = ?, completed_ms = ? WHERE id = ?")
             .bind (1, result.account.id)
             .bind (2, request.nowMs)
             .bind (3, *request.pairingId)
@@ -462,8 +327,8 @@ Store::ConnectResult Store::connect (const ConnectRequest& request)
 
 void Store::addBlob (const std::string& sha256, std::int64_t size, const std::string& fileName, std::int64_t now)
 {
-    std::lock_guard lock (mutex);
-    prepare ("INSERT OR IGNORE INTO blobs (sha256, size, file_name, created_ms) VALUES (?, ?, ?, ?)")
+    auto lock = database.lock();
+    database.prepare ("INSERT OR IGNORE INTO blobs (sha256, size, file_name, created_ms) VALUES (?, ?, ?, ?)")
         .bind (1, sha256)
         .bind (2, size)
         .bind (3, fileName)
@@ -473,33 +338,37 @@ void Store::addBlob (const std::string& sha256, std::int64_t size, const std::st
 
 std::optional<std::int64_t> Store::blobSize (const std::string& sha256)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT size FROM blobs WHERE sha256 = ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT size FROM blobs WHERE sha256 = ?");
     s.bind (1, sha256);
     if (! s.step())
         return std::nullopt;
     return s.integer (0);
 }
 
-ZintRecord Store::addZint (ZintRecord r, std::int64_t numberAtLeast)
+ZintRecord Store::addZint (ZintRecord r, std::int64_t numberAtLeast, const std::vector<BlobRow>& blobs,
+                           const std::function<void (ZintRecord&)>& afterRow)
 {
-    std::lock_guard lock (mutex);
-    Transaction t (*this);
+    Database::Transaction t (database);
+    for (const auto& b : blobs)
+        addBlob (b.sha256, b.size, b.fileName, r.receivedMs);
     {
-        auto s = prepare ("SELECT COALESCE(MAX(zint_number), 0) FROM zints WHERE session_file_path = ?");
+        auto s = database.prepare ("SELECT COALESCE(MAX(zint_number), 0) FROM zints WHERE session_file_path = ?");
         s.bind (1, r.sessionFilePath);
         s.step();
         r.zintNumber = std::max (s.integer (0), numberAtLeast) + 1;
     }
     if (r.sessionCode)
-        prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
+        database.prepare ("INSERT OR IGNORE INTO sessions (code, created_ms) VALUES (?, ?)")
             .bind (1, *r.sessionCode)
             .bind (2, r.receivedMs)
             .run();
-    prepare ("INSERT INTO zints (fingerprint, manifest_id, manifest_hash, session_code, project_name, project_path, "
-             "session_file_path, session_file_name, os_name, account_id, accounts_json, file_sha256, file_size, "
-             "file_source, hash_verified, zint_number, received_ms, receipt_name) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    database
+        .prepare (
+            "INSERT INTO zints (fingerprint, manifest_id, manifest_hash, session_code, project_name, project_path, "
+            "session_file_path, session_file_name, os_name, account_id, accounts_json, file_sha256, file_size, "
+            "file_source, hash_verified, zint_number, received_ms, receipt_name, contributors_json) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind (1, r.fingerprint)
         .bind (2, r.manifestId)
         .bind (3, r.manifestHash)
@@ -518,23 +387,25 @@ ZintRecord Store::addZint (ZintRecord r, std::int64_t numberAtLeast)
         .bind (16, r.zintNumber)
         .bind (17, r.receivedMs)
         .bind (18, r.receiptName)
+        .bind (19, r.contributorsJson)
         .run();
-    r.id = sqlite3_last_insert_rowid (db);
-    r.logIndex = tlog::append (db, r);
+    r.id = database.lastInsertId();
+    if (afterRow)
+        afterRow (r);
     t.commit();
     return r;
 }
 
 void Store::setReceiptName (std::int64_t zintId, const std::string& name)
 {
-    std::lock_guard lock (mutex);
-    prepare ("UPDATE zints SET receipt_name = ? WHERE id = ?").bind (1, name).bind (2, zintId).run();
+    auto lock = database.lock();
+    database.prepare ("UPDATE zints SET receipt_name = ? WHERE id = ?").bind (1, name).bind (2, zintId).run();
 }
 
 std::int64_t Store::countZintsForFile (const std::string& sessionFilePath)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT COUNT(*) FROM zints WHERE session_file_path = ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT COUNT(*) FROM zints WHERE session_file_path = ?");
     s.bind (1, sessionFilePath);
     s.step();
     return s.integer (0);
@@ -565,15 +436,16 @@ ZintRecord readZint (Stmt& s)
     r.zintNumber = s.integer (16);
     r.receivedMs = s.integer (17);
     r.receiptName = s.optionalText (18);
+    r.contributorsJson = s.optionalText (19);
     return r;
 }
 } // namespace
 
 std::vector<ZintRecord> Store::zintsForSession (const std::string& code)
 {
-    std::lock_guard lock (mutex);
+    auto lock = database.lock();
     const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE session_code = ? ORDER BY id";
-    auto s = prepare (sql.c_str());
+    auto s = database.prepare (sql.c_str());
     s.bind (1, code);
     std::vector<ZintRecord> result;
     while (s.step())
@@ -583,10 +455,10 @@ std::vector<ZintRecord> Store::zintsForSession (const std::string& code)
 
 std::vector<ZintRecord> Store::zintsWithoutSession (int limit)
 {
-    std::lock_guard lock (mutex);
+    auto lock = database.lock();
     const auto sql =
         std::string ("SELECT ") + zintColumns + " FROM zints WHERE session_code IS NULL ORDER BY id DESC LIMIT ?";
-    auto s = prepare (sql.c_str());
+    auto s = database.prepare (sql.c_str());
     s.bind (1, std::int64_t (limit));
     std::vector<ZintRecord> result;
     while (s.step())
@@ -596,9 +468,9 @@ std::vector<ZintRecord> Store::zintsWithoutSession (int limit)
 
 std::vector<Session> Store::sessionsPage (std::int64_t beforeOrder, int limit)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT rowid, code, created_ms FROM sessions WHERE ?1 <= 0 OR rowid < ?1 "
-                      "ORDER BY rowid DESC LIMIT ?2");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT rowid, code, created_ms FROM sessions WHERE ?1 <= 0 OR rowid < ?1 "
+                               "ORDER BY rowid DESC LIMIT ?2");
     s.bind (1, beforeOrder).bind (2, std::int64_t (limit));
     std::vector<Session> result;
     while (s.step())
@@ -608,10 +480,10 @@ std::vector<Session> Store::sessionsPage (std::int64_t beforeOrder, int limit)
 
 std::vector<ZintRecord> Store::zintsForSessionPage (const std::string& code, std::int64_t beforeId, int limit)
 {
-    std::lock_guard lock (mutex);
+    auto lock = database.lock();
     const auto sql = std::string ("SELECT ") + zintColumns +
                      " FROM zints WHERE session_code = ?1 AND (?2 <= 0 OR id < ?2) ORDER BY id DESC LIMIT ?3";
-    auto s = prepare (sql.c_str());
+    auto s = database.prepare (sql.c_str());
     s.bind (1, code).bind (2, beforeId).bind (3, std::int64_t (limit));
     std::vector<ZintRecord> result;
     while (s.step())
@@ -621,8 +493,8 @@ std::vector<ZintRecord> Store::zintsForSessionPage (const std::string& code, std
 
 std::int64_t Store::countZintsForSession (const std::string& code)
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("SELECT COUNT(*) FROM zints WHERE session_code = ?");
+    auto lock = database.lock();
+    auto s = database.prepare ("SELECT COUNT(*) FROM zints WHERE session_code = ?");
     s.bind (1, code);
     s.step();
     return s.integer (0);
@@ -630,8 +502,8 @@ std::int64_t Store::countZintsForSession (const std::string& code)
 
 std::string Store::integrityCheck()
 {
-    std::lock_guard lock (mutex);
-    auto s = prepare ("PRAGMA integrity_check");
+    auto lock = database.lock();
+    auto s = database.prepare ("PRAGMA integrity_check");
     std::string result;
     while (s.step())
     {
@@ -644,36 +516,30 @@ std::string Store::integrityCheck()
 
 void Store::withDatabase (const std::function<void (sqlite3*)>& f)
 {
-    std::lock_guard lock (mutex);
-    f (db);
+    database.withConnection (f);
 }
 
 std::optional<ZintRecord> Store::findZint (std::int64_t id)
 {
-    std::lock_guard lock (mutex);
+    auto lock = database.lock();
     const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE id = ?";
-    auto s = prepare (sql.c_str());
+    auto s = database.prepare (sql.c_str());
     s.bind (1, id);
     if (! s.step())
         return std::nullopt;
     return readZint (s);
 }
 
-void Store::addMissingLogLeaves()
+std::vector<ZintRecord> Store::zintsAfter (std::int64_t id)
 {
-    std::lock_guard lock (mutex);
-    Transaction t (*this);
-    const auto sql = std::string ("SELECT ") + zintColumns +
-                     " FROM zints WHERE id NOT IN (SELECT zint_id FROM log_leaves) ORDER BY id";
-    std::vector<ZintRecord> missing;
-    {
-        auto s = prepare (sql.c_str());
-        while (s.step())
-            missing.push_back (readZint (s));
-    }
-    for (const auto& z : missing)
-        tlog::append (db, z);
-    t.commit();
+    auto lock = database.lock();
+    const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE id > ? ORDER BY id";
+    auto s = database.prepare (sql.c_str());
+    s.bind (1, id);
+    std::vector<ZintRecord> result;
+    while (s.step())
+        result.push_back (readZint (s));
+    return result;
 }
 
 } // namespace corvale

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Database.h"
+#include "Records.h"
+
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,60 +14,16 @@ struct sqlite3;
 namespace corvale
 {
 
-struct StoreError : std::runtime_error
+/** A stored file's row: the bytes live in a file named by their hash. */
+struct BlobRow
 {
-    using std::runtime_error::runtime_error;
+    std::string sha256;
+    std::int64_t size = 0;
+    std::string fileName;
 };
 
-struct Account
-{
-    std::string id, alias, displayName;
-    std::int64_t createdMs = 0;
-};
-
-struct Member
-{
-    std::string accountId, alias, displayName, role;
-    std::vector<std::string> contributorRoles;
-    std::int64_t joinedMs = 0;
-};
-
-struct Session
-{
-    std::string code;
-    std::int64_t createdMs = 0;
-    std::int64_t order = 0; // rises with each new session; marks a place in the paged list
-};
-
-struct Pairing
-{
-    std::string id, sessionCode, deviceName;
-    std::int64_t createdMs = 0;
-    std::optional<std::string> accountId; // set once completed
-    std::int64_t completedMs = 0;
-};
-
-/** One Zint as the service keeps it. */
-struct ZintRecord
-{
-    std::int64_t id = 0;
-    std::string fingerprint, manifestId, manifestHash;
-    std::optional<std::string> sessionCode;
-    std::string projectName, projectPath, sessionFilePath, sessionFileName, osName;
-    std::string accountId;
-    std::string accountsJson; // accountIds, primaryAccounts, ownerAccounts, contributorRoles as sent
-    std::optional<std::string> fileSha256;
-    std::int64_t fileSize = 0;
-    std::string fileSource; // "upload", "embedded" or "none"
-    bool hashVerified = false;
-    std::int64_t zintNumber = 0; // 1 for the first Zint of this session file path
-    std::int64_t receivedMs = 0;
-    std::optional<std::string> receiptName;
-    std::int64_t logIndex = -1; // the Zint's leaf in the log, set by addZint
-};
-
-/** Everything the service remembers, in one SQLite database (WAL mode). Every change runs in a
-    transaction; every value from a client is bound to a prepared statement. Thread-safe. */
+/** Everything the service remembers of sessions, accounts, pairings, files and Zints, in one SQLite database.
+    Every change runs in a transaction. Thread-safe. It knows nothing of the log kept in the same database. */
 class Store
 {
 public:
@@ -130,14 +87,18 @@ public:
     std::optional<std::int64_t> blobSize (const std::string& sha256);
 
     // Zints
-    /** Stores the record; fills in id and zintNumber (counted per session file path, in the same transaction).
-        `numberAtLeast` raises the number when receipts already on disk say more Zints exist. */
-    ZintRecord addZint (ZintRecord record, std::int64_t numberAtLeast = 0);
+    /** Stores the record and the rows of its files; fills in id and zintNumber (counted per session file path),
+        then runs `afterRow`, all in one transaction: if anything throws, nothing is stored. `numberAtLeast`
+        raises the number when receipts already on disk say more Zints exist. */
+    ZintRecord addZint (ZintRecord record, std::int64_t numberAtLeast = 0, const std::vector<BlobRow>& blobs = {},
+                        const std::function<void (ZintRecord&)>& afterRow = {});
     void setReceiptName (std::int64_t zintId, const std::string& name);
     std::int64_t countZintsForFile (const std::string& sessionFilePath);
     std::optional<ZintRecord> findZint (std::int64_t id);
     std::vector<ZintRecord> zintsForSession (const std::string& code);
     std::vector<ZintRecord> zintsWithoutSession (int limit);
+    /** Zints with an id above `id`, oldest first. */
+    std::vector<ZintRecord> zintsAfter (std::int64_t id);
 
     // Pages, newest first. A page starts after a marker taken from the last page, so links stay stable
     // while new records arrive; 0 starts at the newest.
@@ -145,22 +106,17 @@ public:
     std::vector<ZintRecord> zintsForSessionPage (const std::string& code, std::int64_t beforeId, int limit);
     std::int64_t countZintsForSession (const std::string& code);
 
-    /** Runs `f` with the database under the store's lock, for the log's own queries. */
+    /** Runs `f` with the raw connection under the store's lock (tools and tests that need plain SQL). */
     void withDatabase (const std::function<void (sqlite3*)>& f);
+
+    /** The connection the log keeps its own tables in, so a Zint and its leaf commit together. */
+    Database& sharedDatabase() { return database; }
 
     /** "ok" when SQLite finds nothing wrong. */
     std::string integrityCheck();
 
 private:
-    class Statement;
-    class Transaction;
-
-    void exec (const char* sql);
-    void addMissingLogLeaves();
-    Statement prepare (const char* sql);
-
-    sqlite3* db = nullptr;
-    std::recursive_mutex mutex;
+    Database database;
 };
 
 } // namespace corvale

@@ -1,304 +1,256 @@
 #include "TransparencyLog.h"
 
-#include "Store.h"
-
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <stdexcept>
 
-namespace corvale::tlog
+namespace corvale
 {
-using json = nlohmann::json;
-
 namespace
 {
-class Query
+std::string leaves (std::uint64_t first, std::uint64_t end)
 {
-public:
-    Query (sqlite3* database, const char* sql)
-        : db (database)
-    {
-        if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw StoreError (std::string ("prepare failed: ") + sqlite3_errmsg (db));
-    }
-    ~Query() { sqlite3_finalize (stmt); }
-    Query (const Query&) = delete;
-    Query& operator= (const Query&) = delete;
-
-    Query& bind (int i, std::int64_t v)
-    {
-        sqlite3_bind_int64 (stmt, i, v);
-        return *this;
-    }
-    Query& bind (int i, const std::string& v)
-    {
-        sqlite3_bind_text (stmt, i, v.data(), int (v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& bind (int i, const merkle::Hash& h)
-    {
-        sqlite3_bind_blob (stmt, i, h.data(), int (h.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    bool step()
-    {
-        const auto rc = sqlite3_step (stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw StoreError (std::string ("step failed: ") + sqlite3_errmsg (db));
-    }
-    void reset()
-    {
-        sqlite3_reset (stmt);
-        sqlite3_clear_bindings (stmt);
-    }
-    std::int64_t integer (int c) { return sqlite3_column_int64 (stmt, c); }
-    std::string text (int c)
-    {
-        const auto* p = sqlite3_column_text (stmt, c);
-        return p ? std::string (reinterpret_cast<const char*> (p), std::size_t (sqlite3_column_bytes (stmt, c)))
-                 : std::string();
-    }
-    merkle::Hash hash (int c)
-    {
-        merkle::Hash h{};
-        if (sqlite3_column_bytes (stmt, c) != int (h.size()))
-            throw StoreError ("a stored log hash has the wrong length");
-        const auto* p = static_cast<const std::uint8_t*> (sqlite3_column_blob (stmt, c));
-        std::copy (p, p + h.size(), h.begin());
-        return h;
-    }
-
-private:
-    sqlite3* db;
-    sqlite3_stmt* stmt = nullptr;
-};
-
-/** Reads stored perfect-subtree hashes with one prepared statement. */
-class NodeTable
-{
-public:
-    explicit NodeTable (sqlite3* db)
-        : select (db, "SELECT hash FROM log_nodes WHERE level = ? AND idx = ?")
-    {
-    }
-    merkle::Hash operator() (int level, std::uint64_t index)
-    {
-        select.reset();
-        select.bind (1, std::int64_t (level)).bind (2, std::int64_t (index));
-        if (! select.step())
-            throw StoreError ("the log is missing a node");
-        return select.hash (0);
-    }
-
-private:
-    Query select;
-};
-
-merkle::ProofBuilder builder (NodeTable& nodes)
-{
-    return merkle::ProofBuilder ([&nodes] (int level, std::uint64_t index) { return nodes (level, index); });
-}
-
-json nullable (const std::optional<std::string>& s)
-{
-    return s ? json (*s) : json (nullptr);
-}
-
-std::vector<std::string> stringsOf (const json& object, const char* key)
-{
-    std::vector<std::string> out;
-    if (object.is_object() && object.contains (key) && object[key].is_array())
-        for (const auto& v : object[key])
-            if (v.is_string())
-                out.push_back (v.get<std::string>());
-    return out;
+    return end - first == 1 ? "leaf " + std::to_string (first)
+                            : "leaves " + std::to_string (first) + " to " + std::to_string (end - 1);
 }
 } // namespace
 
-void createSchema (sqlite3* db)
+TransparencyLog::TransparencyLog (LogStorage& s)
+    : storage (s)
 {
-    char* error = nullptr;
-    const auto rc = sqlite3_exec (db,
-                                  "CREATE TABLE IF NOT EXISTS log_leaves ("
-                                  " idx INTEGER PRIMARY KEY,"
-                                  " zint_id INTEGER NOT NULL UNIQUE REFERENCES zints (id),"
-                                  " record TEXT NOT NULL);"
-                                  "CREATE TABLE IF NOT EXISTS log_nodes ("
-                                  " level INTEGER NOT NULL,"
-                                  " idx INTEGER NOT NULL,"
-                                  " hash BLOB NOT NULL,"
-                                  " PRIMARY KEY (level, idx)) WITHOUT ROWID;",
-                                  nullptr, nullptr, &error);
-    if (rc != SQLITE_OK)
-    {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free (error);
-        throw StoreError (message);
-    }
 }
 
-std::string leafRecord (sqlite3* db, const ZintRecord& z, std::int64_t index)
+std::uint64_t TransparencyLog::size()
 {
-    const auto accounts = json::parse (z.accountsJson, nullptr, false);
-    auto ids = stringsOf (accounts, "accountIds");
-    if (ids.empty() && ! z.accountId.empty())
-        ids.push_back (z.accountId);
-    const auto owners = stringsOf (accounts, "ownerAccounts");
-    const auto primaries = stringsOf (accounts, "primaryAccounts");
-
-    Query member (db, "SELECT a.alias, m.contributor_roles FROM accounts a "
-                      "LEFT JOIN members m ON m.account_id = a.id AND m.session_code = ? WHERE a.id = ?");
-    json contributors = json::array();
-    for (const auto& id : ids)
-    {
-        json roles = json::array();
-        if (std::find (owners.begin(), owners.end(), id) != owners.end())
-            roles.push_back ("owner");
-        if (std::find (primaries.begin(), primaries.end(), id) != primaries.end())
-            roles.push_back ("primary");
-        if (roles.empty())
-            roles.push_back ("contributor");
-        json entry{ { "accountId", id }, { "alias", nullptr } };
-        member.reset();
-        member.bind (1, z.sessionCode.value_or (std::string())).bind (2, id);
-        if (member.step())
-        {
-            entry["alias"] = member.text (0);
-            const auto extra = json::parse (member.text (1), nullptr, false);
-            if (extra.is_array())
-                for (const auto& r : extra)
-                    if (r.is_string())
-                        roles.push_back (r);
-        }
-        entry["roles"] = roles;
-        contributors.push_back (entry);
-    }
-
-    const json record{ { "index", index },
-                       { "time", z.receivedMs },
-                       { "fingerprint", z.fingerprint },
-                       { "manifestId", z.manifestId },
-                       { "sessionHash", z.manifestHash },
-                       { "fileSha256", nullable (z.fileSha256) },
-                       { "fileSize", z.fileSha256 ? json (z.fileSize) : json (nullptr) },
-                       { "sessionCode", nullable (z.sessionCode) },
-                       { "sessionFileName", z.sessionFileName },
-                       { "zintNumber", z.zintNumber },
-                       { "contributors", contributors } };
-    // nlohmann keeps object keys sorted, and dump() without indent writes no spaces.
-    return record.dump (-1, ' ', false, json::error_handler_t::replace);
+    return storage.leafEnd();
 }
 
-std::int64_t append (sqlite3* db, const ZintRecord& zint)
+merkle::Hash TransparencyLog::storedNode (int level, std::uint64_t index)
 {
-    const auto index = std::int64_t (size (db));
-    const auto record = leafRecord (db, zint, index);
-    Query (db, "INSERT INTO log_leaves (idx, zint_id, record) VALUES (?, ?, ?)")
-        .bind (1, index)
-        .bind (2, zint.id)
-        .bind (3, record)
-        .step();
+    const auto h = storage.node (level, index);
+    if (! h)
+        throw std::runtime_error ("the stored hash of " + leaves (index << level, (index + 1) << level) +
+                                  " is missing");
+    return *h;
+}
 
-    Query insert (db, "INSERT INTO log_nodes (level, idx, hash) VALUES (?, ?, ?)");
-    NodeTable nodes (db);
+merkle::ProofBuilder TransparencyLog::builder()
+{
+    return merkle::ProofBuilder ([this] (int level, std::uint64_t index) { return storedNode (level, index); });
+}
+
+std::uint64_t TransparencyLog::append (std::int64_t zintId, const std::string& record)
+{
+    const auto index = size();
+    storage.addLeaf (index, zintId, record);
     auto h = merkle::leafHash (record);
     int level = 0;
-    auto i = std::uint64_t (index);
+    auto i = index;
     while (true)
     {
-        insert.reset();
-        insert.bind (1, std::int64_t (level)).bind (2, std::int64_t (i)).bind (3, h);
-        insert.step();
+        storage.addNode (level, i, h);
         if ((i & 1) == 0)
             break;
         // A right child completes its parent.
-        h = merkle::nodeHash (nodes (level, i - 1), h);
+        h = merkle::nodeHash (storedNode (level, i - 1), h);
         ++level;
         i >>= 1;
     }
     return index;
 }
 
-std::uint64_t size (sqlite3* db)
+merkle::Hash TransparencyLog::root (std::uint64_t treeSize)
 {
-    Query q (db, "SELECT COALESCE(MAX(idx) + 1, 0) FROM log_leaves");
-    q.step();
-    return std::uint64_t (q.integer (0));
+    return builder().root (treeSize);
 }
 
-merkle::Hash root (sqlite3* db, std::uint64_t treeSize)
+std::vector<merkle::Hash> TransparencyLog::inclusionProof (std::uint64_t index, std::uint64_t treeSize)
 {
-    NodeTable nodes (db);
-    return builder (nodes).root (treeSize);
+    return builder().inclusion (index, treeSize);
 }
 
-std::vector<merkle::Hash> inclusionProof (sqlite3* db, std::uint64_t index, std::uint64_t treeSize)
+std::vector<merkle::Hash> TransparencyLog::consistencyProof (std::uint64_t first, std::uint64_t second)
 {
-    NodeTable nodes (db);
-    return builder (nodes).inclusion (index, treeSize);
+    return builder().consistency (first, second);
 }
 
-std::vector<merkle::Hash> consistencyProof (sqlite3* db, std::uint64_t first, std::uint64_t second)
+bool TransparencyLog::extends (const Checkpoint& before, std::uint64_t treeSize, merkle::Hash& rootNow,
+                               std::string& why)
 {
-    NodeTable nodes (db);
-    return builder (nodes).consistency (first, second);
-}
-
-namespace
-{
-std::optional<Leaf> readLeaf (sqlite3* db, const char* where, std::int64_t key)
-{
-    const auto sql = std::string ("SELECT l.idx, l.zint_id, l.record, n.hash FROM log_leaves l "
-                                  "LEFT JOIN log_nodes n ON n.level = 0 AND n.idx = l.idx WHERE ") +
-                     where;
-    Query q (db, sql.c_str());
-    q.bind (1, key);
-    if (! q.step())
-        return std::nullopt;
-    Leaf leaf;
-    leaf.index = q.integer (0);
-    leaf.zintId = q.integer (1);
-    leaf.record = q.text (2);
-    leaf.storedHash = q.hash (3);
-    return leaf;
-}
-} // namespace
-
-std::optional<Leaf> leaf (sqlite3* db, std::int64_t index)
-{
-    return readLeaf (db, "l.idx = ?", index);
-}
-
-std::optional<Leaf> leafOfZint (sqlite3* db, std::int64_t zintId)
-{
-    return readLeaf (db, "l.zint_id = ?", zintId);
-}
-
-std::vector<std::string> differences (const std::string& recordText, const ZintRecord& z)
-{
-    std::vector<std::string> out;
-    const auto r = json::parse (recordText, nullptr, false);
-    if (! r.is_object())
-        return { "record" };
-    auto check = [&] (const char* key, const json& expected)
+    if (treeSize < before.size)
     {
-        if (! r.contains (key) || r[key] != expected)
-            out.push_back (key);
-    };
-    check ("time", z.receivedMs);
-    check ("fingerprint", z.fingerprint);
-    check ("manifestId", z.manifestId);
-    check ("sessionHash", z.manifestHash);
-    check ("fileSha256", nullable (z.fileSha256));
-    check ("fileSize", z.fileSha256 ? json (z.fileSize) : json (nullptr));
-    check ("sessionCode", nullable (z.sessionCode));
-    check ("sessionFileName", z.sessionFileName);
-    check ("zintNumber", z.zintNumber);
-    return out;
+        why = "the log holds " + std::to_string (treeSize) + " leaves, but a checkpoint of " +
+              std::to_string (before.size) + " leaves was signed";
+        return false;
+    }
+    try
+    {
+        rootNow = root (treeSize);
+        if (before.size == 0)
+            return true;
+        const auto proof =
+            before.size == treeSize ? std::vector<merkle::Hash>() : consistencyProof (before.size, treeSize);
+        if (merkle::verifyConsistency (before.size, treeSize, before.root, rootNow, proof))
+            return true;
+        why = "the stored tree no longer has the root signed for its first " + std::to_string (before.size) + " leaves";
+    }
+    catch (const std::exception& e)
+    {
+        why = e.what();
+    }
+    return false;
 }
 
-} // namespace corvale::tlog
+std::optional<LogDamage> TransparencyLog::audit (const NoteVerifier& key)
+{
+    std::optional<LogDamage> first;
+    auto found = [&first] (std::uint64_t index, std::string what)
+    {
+        if (! first || index < first->firstBadIndex)
+            first = LogDamage{ index, std::move (what) };
+    };
+
+    // Leaves: one row for every index from 0, each hashed again.
+    std::vector<std::vector<merkle::Hash>> levels (1);
+    storage.eachLeaf (
+        [&] (std::uint64_t index, std::string_view record)
+        {
+            const auto expected = std::uint64_t (levels[0].size());
+            if (index != expected)
+            {
+                found (expected, "the row of leaf " + std::to_string (expected) + " is missing");
+                return false;
+            }
+            levels[0].push_back (merkle::leafHash (record));
+            return true;
+        });
+    const auto n = std::uint64_t (levels[0].size());
+    while (levels.back().size() > 1)
+    {
+        const auto& below = levels.back();
+        std::vector<merkle::Hash> up (below.size() / 2);
+        for (std::size_t j = 0; j < up.size(); ++j)
+            up[j] = merkle::nodeHash (below[2 * j], below[2 * j + 1]);
+        levels.push_back (std::move (up));
+    }
+
+    // Stored hashes: none missing, none beyond the last leaf row, each leaf's the hash of its record and each
+    // higher one the hash of the two stored below it, so a wrong hash is named where it first goes wrong.
+    std::vector<std::optional<merkle::Hash>> below, current;
+    int currentLevel = 0;
+    std::uint64_t nextIndex = 0;
+    auto finishLevel = [&] (int level)
+    {
+        const auto expected = std::size_t (level) < levels.size() ? levels[std::size_t (level)].size() : 0;
+        if (nextIndex < expected)
+            found (nextIndex << level,
+                   "the stored hash of " + leaves (nextIndex << level, (nextIndex + 1) << level) + " is missing");
+    };
+    storage.eachNode (
+        [&] (int level, std::uint64_t index, const merkle::Hash& hash)
+        {
+            while (currentLevel < level)
+            {
+                finishLevel (currentLevel++);
+                below = std::move (current);
+                current.clear();
+                nextIndex = 0;
+            }
+            const auto begin = index << level, end = (index + 1) << level;
+            const auto l = std::size_t (level);
+            if (l >= levels.size() || index >= levels[l].size())
+            {
+                found (n, "the rows of the leaves from " + std::to_string (n) +
+                              " on are missing, though hashes of them are stored");
+                return true;
+            }
+            if (index > nextIndex)
+                found (nextIndex << level,
+                       "the stored hash of " + leaves (nextIndex << level, (nextIndex + 1) << level) + " is missing");
+            nextIndex = index + 1;
+            current.resize (std::size_t (index) + 1);
+            current[std::size_t (index)] = hash;
+            if (level == 0)
+            {
+                if (hash != levels[0][index])
+                    found (index, "leaf " + std::to_string (index) + " does not hash to its stored hash");
+            }
+            else if (2 * index + 1 < below.size() && below[2 * index] && below[2 * index + 1] &&
+                     hash != merkle::nodeHash (*below[2 * index], *below[2 * index + 1]))
+                found (begin, "the stored hash of " + leaves (begin, end) + " is not the hash of the two below it");
+            return true;
+        });
+    finishLevel (currentLevel);
+    for (auto l = std::size_t (currentLevel) + 1; l < levels.size(); ++l)
+        if (! levels[l].empty())
+            found (0, "the stored hash of " + leaves (0, std::uint64_t (1) << l) + " is missing");
+    below.clear();
+    current.clear();
+
+    // The tree against what the service signed.
+    const auto latestNote = storage.latestCheckpoint();
+    const auto sizes = storage.checkpointSizes();
+    if (! latestNote)
+    {
+        if (! sizes.empty())
+            found (0, "the row of the latest signed checkpoint is missing");
+        return first;
+    }
+    auto opened = [&key] (const std::optional<std::string>& note) -> std::optional<Checkpoint>
+    {
+        std::string why;
+        const auto body = note ? openNote (*note, key, why) : std::nullopt;
+        auto c = body ? Checkpoint::parse (*body) : std::nullopt;
+        if (c && c->origin != key.name)
+            return std::nullopt;
+        return c;
+    };
+    const auto latest = opened (latestNote);
+    if (! latest)
+    {
+        found (0, "the latest checkpoint does not carry this service's signature");
+        return first;
+    }
+    if (sizes.empty() || sizes.back() != latest->size || storage.checkpointOfSize (latest->size) != latestNote)
+        found (std::min (n, latest->size), "the latest checkpoint is not the last one the service kept");
+
+    auto rootOf = [&levels] (std::uint64_t s)
+    {
+        merkle::ProofBuilder b ([&levels] (int level, std::uint64_t index)
+                                { return levels[std::size_t (level)][std::size_t (index)]; });
+        return b.root (s);
+    };
+    auto agrees = [&] (std::uint64_t s)
+    {
+        const auto c = s == latest->size ? latest : opened (storage.checkpointOfSize (s));
+        return c && c->size == s && s <= n && rootOf (s) == c->root;
+    };
+    if (agrees (latest->size))
+        return first;
+
+    // Every checkpoint was proven to extend the one before, so they agree with the tree up to the first leaf
+    // that changed and disagree after it: the first disagreeing one is found by halving.
+    std::vector<std::uint64_t> candidates;
+    for (const auto s : sizes)
+        if (s > 0 && s <= std::min (n, latest->size))
+            candidates.push_back (s);
+    std::size_t lo = 0, hi = candidates.size(); // the first disagreeing candidate lies in [lo, hi]
+    while (lo < hi)
+    {
+        const auto mid = lo + (hi - lo) / 2;
+        if (agrees (candidates[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const auto lastAgreeing = lo == 0 ? std::uint64_t (0) : candidates[lo - 1];
+    if (lo == candidates.size() && latest->size > n)
+        found (n, "the log ends after " + std::to_string (n) + " leaves, but the service signed a checkpoint of " +
+                      std::to_string (latest->size) + " leaves");
+    else
+        found (lastAgreeing, "the log differs from the one the service signed: its checkpoint of " +
+                                 std::to_string (lo == candidates.size() ? latest->size : candidates[lo]) +
+                                 " leaves has another root");
+    return first;
+}
+
+} // namespace corvale

@@ -1,50 +1,59 @@
 #pragma once
 
+#include "LogStorage.h"
 #include "MerkleTree.h"
+#include "SignedNote.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace corvale
 {
 
-struct ZintRecord;
-
-/** The append-only Merkle tree of Zints, kept in the service's SQLite database beside the Zints.
-    Leaves are canonical JSON records (keys sorted, no spaces). Every perfect subtree's hash is stored once,
-    keyed by (level, index), so any root or proof reads at most two nodes per level.
-    All functions expect the caller to hold the database (Store::withDatabase); append() must run inside
-    the transaction that stores the Zint. */
-namespace tlog
+/** What is wrong with a stored log: the first leaf index concerned and what was found there. */
+struct LogDamage
 {
-void createSchema (sqlite3* db);
-
-/** Builds the Zint's leaf record, stores it and the hashes it completes; returns the leaf's index. */
-std::int64_t append (sqlite3* db, const ZintRecord& zint);
-
-std::uint64_t size (sqlite3* db);
-merkle::Hash root (sqlite3* db, std::uint64_t size);
-std::vector<merkle::Hash> inclusionProof (sqlite3* db, std::uint64_t index, std::uint64_t size);
-std::vector<merkle::Hash> consistencyProof (sqlite3* db, std::uint64_t first, std::uint64_t second);
-
-struct Leaf
-{
-    std::int64_t index = 0, zintId = 0;
-    std::string record;      // canonical JSON
-    merkle::Hash storedHash; // the level-0 node the tree was built with
+    std::uint64_t firstBadIndex = 0;
+    std::string what;
 };
-std::optional<Leaf> leaf (sqlite3* db, std::int64_t index);
-std::optional<Leaf> leafOfZint (sqlite3* db, std::int64_t zintId);
 
-/** The leaf record of a Zint, as append() writes it (contributors read from the database). */
-std::string leafRecord (sqlite3* db, const ZintRecord& zint, std::int64_t index);
+/** The append-only Merkle tree of Zints (RFC 9162 hashing). Leaves are canonical JSON records; every perfect
+    subtree's hash is stored once, keyed by (level, index), so any root or proof reads at most two nodes per
+    level. It reaches its storage only through LogStorage; appends belong in the transaction that stores the
+    Zint. */
+class TransparencyLog
+{
+public:
+    explicit TransparencyLog (LogStorage& storage);
 
-/** Names the fields where a Zint row and its leaf record disagree; empty when they agree. */
-std::vector<std::string> differences (const std::string& record, const ZintRecord& zint);
-} // namespace tlog
+    std::uint64_t size();
+
+    /** Stores the leaf and the hashes of the subtrees it completes; returns its index. */
+    std::uint64_t append (std::int64_t zintId, const std::string& record);
+
+    merkle::Hash root (std::uint64_t size);
+    std::vector<merkle::Hash> inclusionProof (std::uint64_t index, std::uint64_t size);
+    std::vector<merkle::Hash> consistencyProof (std::uint64_t first, std::uint64_t second);
+
+    std::optional<StoredLeaf> leaf (std::uint64_t index) { return storage.leaf (index); }
+    std::optional<StoredLeaf> leafOfZint (std::int64_t zintId) { return storage.leafOfZint (zintId); }
+
+    /** Whether the stored tree of `size` leaves extends the signed one: it has not shrunk, and a consistency
+        proof built from the stored hashes leads from the signed root to this tree's root, given in `rootNow`.
+        The cheap check made before every signature; says why not otherwise. */
+    bool extends (const Checkpoint& signedBefore, std::uint64_t size, merkle::Hash& rootNow, std::string& why);
+
+    /** The whole check: every leaf hashed again, every stored hash recomputed from the leaves, and the tree
+        held against the latest checkpoint signed by `key`. Names the first leaf index that disagrees. */
+    std::optional<LogDamage> audit (const NoteVerifier& key);
+
+private:
+    merkle::ProofBuilder builder();
+    merkle::Hash storedNode (int level, std::uint64_t index);
+
+    LogStorage& storage;
+};
 
 } // namespace corvale

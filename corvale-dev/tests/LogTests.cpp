@@ -1,4 +1,7 @@
 #include "Codec.h"
+#include "LeafRecord.h"
+#include "LogService.h"
+#include "LogTables.h"
 #include "MerkleTree.h"
 #include "ServerFixture.h"
 #include "SignedNote.h"
@@ -264,62 +267,83 @@ ZintRecord zintNumbered (int i)
     return r;
 }
 
-std::vector<std::string> leafRecords (Store& store)
+/** A store with its log, as the service opens them. */
+struct LoggedStore
 {
-    std::vector<std::string> out;
-    store.withDatabase (
-        [&] (sqlite3* db)
-        {
-            for (std::uint64_t i = 0; i < tlog::size (db); ++i)
-                out.push_back (tlog::leaf (db, std::int64_t (i))->record);
-        });
-    return out;
-}
+    LoggedStore (const std::filesystem::path& folder)
+        : store ((folder / "db.sqlite3").string())
+        , log (store, (folder / "log-key").string())
+        , tables (store.sharedDatabase())
+        , tree (tables)
+    {
+        log.open();
+    }
+
+    ZintRecord add (const ZintRecord& z) { return log.recordZint (z, 0, {}); }
+
+    std::vector<std::string> leafRecords()
+    {
+        std::vector<std::string> out;
+        for (std::uint64_t i = 0; i < tree.size(); ++i)
+            out.push_back (tree.leaf (i)->record);
+        return out;
+    }
+
+    Store store;
+    LogService log;
+    LogTables tables;
+    TransparencyLog tree;
+};
 
 TEST (StoredLog, RootsAndProofsFromTheDatabaseEqualThoseOfTheWholeTree)
 {
+    std::string why;
     TempFolder folder;
-    Store store ((folder.path() / "db.sqlite3").string());
+    LoggedStore logged (folder.path());
     std::vector<Hash> leaves;
     for (int n = 1; n <= 21; ++n)
     {
-        const auto z = store.addZint (zintNumbered (n));
+        const auto z = logged.add (zintNumbered (n));
         EXPECT_EQ (z.logIndex, n - 1);
-        const auto records = leafRecords (store);
+        const auto records = logged.leafRecords();
         ASSERT_EQ (records.size(), std::size_t (n));
         leaves.push_back (merkle::leafHash (records.back()));
-        store.withDatabase (
-            [&] (sqlite3* db)
-            {
-                EXPECT_EQ (tlog::root (db, n), merkle::rootOf (leaves));
-                for (int i = 0; i < n; ++i)
-                {
-                    EXPECT_EQ (tlog::inclusionProof (db, i, n), merkle::inclusionProof (leaves, i));
-                    EXPECT_EQ (tlog::consistencyProof (db, i + 1, n), merkle::consistencyProof (leaves, i + 1));
-                }
-            });
+        auto& tree = logged.tree;
+        EXPECT_EQ (tree.root (n), merkle::rootOf (leaves));
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ (tree.inclusionProof (i, n), merkle::inclusionProof (leaves, i));
+            EXPECT_EQ (tree.consistencyProof (i + 1, n), merkle::consistencyProof (leaves, i + 1));
+        }
+        // Every Zint was signed for: the latest checkpoint covers it.
+        const auto cp =
+            Checkpoint::parse (openNote (logged.log.checkpoint(), logged.log.verifier(), why).value_or (""));
+        ASSERT_TRUE (cp) << why;
+        EXPECT_EQ (cp->size, std::uint64_t (n));
+        EXPECT_EQ (cp->root, merkle::rootOf (leaves));
     }
 }
 
 TEST (StoredLog, LeafIsTheCanonicalRecordOfTheZint)
 {
     TempFolder folder;
-    Store store ((folder.path() / "db.sqlite3").string());
+    LoggedStore logged (folder.path());
     auto z = zintNumbered (7);
     z.accountId = "acc_1";
     z.accountsJson = R"({"accountIds":["acc_1","acc_2"],"ownerAccounts":["acc_1"],"primaryAccounts":["acc_1"]})";
-    z = store.addZint (z);
-    const auto record = leafRecords (store).at (0);
+    z = logged.add (z);
+    const auto record = logged.leafRecords().at (0);
     EXPECT_EQ (record, R"({"contributors":[{"accountId":"acc_1","alias":null,"roles":["owner","primary"]},)"
                        R"({"accountId":"acc_2","alias":null,"roles":["contributor"]}],)"
                        R"("fileSha256":")" +
                            *z.fileSha256 + R"(","fileSize":7,"fingerprint":")" + z.fingerprint +
-                           R"(","index":0,"manifestId":"QZ_Asset_Ableton_1700000000007","sessionCode":"ABC234",)"
+                           R"(","index":0,"manifestId":"QZ_Asset_Ableton_1700000000007","projectName":"Song",)"
+                           R"("projectPath":"/p","sessionCode":"ABC234",)"
                            R"("sessionFileName":"Song.als","sessionHash":")" +
                            z.manifestHash + R"(","time":1700000000007,"zintNumber":1})");
-    EXPECT_TRUE (tlog::differences (record, z).empty());
+    EXPECT_TRUE (leafDifferences (record, 0, z).empty());
     z.fileSha256 = std::string (64, 'b');
-    EXPECT_EQ (tlog::differences (record, z), std::vector<std::string>{ "fileSha256" });
+    EXPECT_EQ (leafDifferences (record, 0, z), std::vector<std::string>{ "fileSha256" });
 }
 
 TEST (StoredLog, ZintsOfAnOlderDatabaseJoinTheLogOnceInIdOrder)
@@ -328,21 +352,27 @@ TEST (StoredLog, ZintsOfAnOlderDatabaseJoinTheLogOnceInIdOrder)
     const auto path = (folder.path() / "db.sqlite3").string();
     std::vector<std::string> before;
     {
-        Store store (path);
+        LoggedStore logged (folder.path());
         for (int i = 1; i <= 5; ++i)
-            store.addZint (zintNumbered (i));
-        before = leafRecords (store);
+            logged.add (zintNumbered (i));
+        before = logged.leafRecords();
     }
     // The database as the service wrote it before it kept a log.
     sqlite3* db = nullptr;
     ASSERT_EQ (sqlite3_open (path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ (sqlite3_exec (db, "DROP TABLE log_leaves; DROP TABLE log_nodes;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (db,
+                             "DROP TABLE log_leaves; DROP TABLE log_nodes; DROP TABLE log_checkpoints; "
+                             "DROP TABLE log_latest_checkpoint; UPDATE zints SET contributors_json = NULL;",
+                             nullptr, nullptr, nullptr),
+               SQLITE_OK);
     sqlite3_close (db);
 
     for (int reopen = 0; reopen < 2; ++reopen)
     {
-        Store store (path);
-        EXPECT_EQ (leafRecords (store), before) << "after opening " << reopen + 1 << " times";
+        LoggedStore logged (folder.path());
+        EXPECT_EQ (logged.leafRecords(), before) << "after opening " << reopen + 1 << " times";
+        for (std::uint64_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE (leafDifferences (before[i], i, *logged.store.findZint (std::int64_t (i + 1))).empty());
     }
 }
 
@@ -355,7 +385,7 @@ protected:
         ServerFixture::SetUp();
         startServer();
         for (int i = 1; i <= 6; ++i)
-            server->store().addZint (zintNumbered (i));
+            server->log().recordZint (zintNumbered (i), 0, {});
         const auto key = body (get ("/api/log/key"));
         verifier = NoteVerifier::parse (key.value ("publicKey", ""));
         ASSERT_TRUE (verifier);
@@ -400,7 +430,7 @@ TEST_F (LogEndpoints, SignedCheckpointAndProofsCheckOut)
         const auto inclusion = body (get ("/api/log/proof/inclusion?index=" + std::to_string (i) + "&size=6"));
         EXPECT_TRUE (merkle::verifyInclusion (i, 6, merkle::leafHash (record), proofOf (inclusion), cp.root)) << i;
     }
-    server->store().addZint (zintNumbered (7));
+    server->log().recordZint (zintNumbered (7), 0, {});
     const auto later = checkpoint();
     EXPECT_EQ (later.size, 7u);
     const auto consistency = body (get ("/api/log/proof/consistency?from=6&to=7"));
@@ -459,6 +489,81 @@ TEST_F (LogEndpoints, LeafAnswerShowsARowChangedBehindTheLog)
     const auto leaf = body (get ("/api/log/leaf/1"));
     EXPECT_EQ (leaf["zintDifferences"], json::array ({ "fileSha256" }));
     EXPECT_TRUE (body (get ("/api/log/leaf/0"))["zintDifferences"].empty());
+}
+
+TEST_F (LogEndpoints, EveryFieldOfTheLeafIsComparedWithTheRowContributorsIncluded)
+{
+    // alice joined the session as a Producer; acc_2 is an account this service does not know.
+    Store::ConnectRequest join;
+    join.sessionCode = "ABC234";
+    join.newAlias = join.newDisplayName = "alice";
+    join.contributorRoles = std::vector<std::string>{ "Producer" };
+    join.nowMs = 1;
+    const auto alice = server->store().connect (join).account.id;
+    auto accounts = [&] (const std::string& ids, const std::string& owner)
+    {
+        return "accounts_json = '{\"accountIds\":[" + ids + "],\"ownerAccounts\":[\"" + owner +
+               "\"],\"primaryAccounts\":[\"" + alice + "\"]}'";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        { accounts ("\"" + alice + "\",\"acc_3\"", alice), "contributors" },   // another account
+        { accounts ("\"" + alice + "\",\"acc_2\"", "acc_2"), "contributors" }, // another owner
+        { accounts ("\"" + alice + "\"", alice), "contributors" },             // one account fewer
+        { "contributors_json = replace(contributors_json, 'Producer', 'Engineer')", "contributors" },
+        { "project_name = 'Another Song'", "projectName" },
+        { "project_path = '/elsewhere'", "projectPath" },
+        { "session_file_name = 'Other.als'", "sessionFileName" },
+        { "received_ms = received_ms + 1", "time" },
+        { "zint_number = zint_number + 5", "zintNumber" },
+        { "manifest_hash = 'ff' || manifest_hash", "sessionHash" },
+        { "manifest_id = 'QZ_Asset_Ableton_1'", "manifestId" },
+        { "fingerprint = 'ee' || fingerprint", "fingerprint" },
+        { "file_size = file_size + 1", "fileSize" },
+        { "file_sha256 = 'ab' || file_sha256", "fileSha256" },
+    };
+    for (const auto& [change, field] : cases)
+    {
+        SCOPED_TRACE (change);
+        auto z = zintNumbered (100);
+        z.accountId = alice;
+        z.accountsJson = R"({"accountIds":[")" + alice + R"(","acc_2"],"ownerAccounts":[")" + alice +
+                         R"("],"primaryAccounts":[")" + alice + R"("]})";
+        z = server->log().recordZint (z, 0, {});
+        const auto leafPath = "/api/log/leaf/" + std::to_string (z.logIndex);
+        const auto before = body (get (leafPath));
+        EXPECT_TRUE (before["zintDifferences"].empty()) << before.dump();
+        EXPECT_NE (before.value ("record", "").find (R"("alias":"alice","roles":["owner","primary","Producer"])"),
+                   std::string::npos)
+            << before.dump();
+        server->store().withDatabase (
+            [&] (sqlite3* db)
+            {
+                const auto sql = "UPDATE zints SET " + change + " WHERE id = " + std::to_string (z.id);
+                ASSERT_EQ (sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+            });
+        const auto leaf = body (get (leafPath));
+        EXPECT_EQ (leaf["zintDifferences"], json::array ({ field })) << leaf.dump();
+        const auto catalog = get ("/?code=ABC234");
+        ASSERT_TRUE (catalog);
+        EXPECT_NE (catalog->body.find ("differs from its leaf in the log (" + field + ")"), std::string::npos);
+    }
+}
+
+TEST (LeafRecord, LeavesWrittenBeforeTheProjectWasRecordedStillCompare)
+{
+    auto z = zintNumbered (3);
+    z.contributorsJson = "[]";
+    auto record = json::parse (leafRecord (z, 4));
+    EXPECT_EQ (record.value ("projectName", ""), "Song");
+    EXPECT_EQ (record.value ("projectPath", ""), "/p");
+    record.erase ("projectName");
+    record.erase ("projectPath");
+    const auto older = record.dump();
+    EXPECT_TRUE (leafDifferences (older, 4, z).empty());
+    EXPECT_EQ (leafDifferences (older, 5, z), std::vector<std::string>{ "index" });
+    z.projectName = "Renamed";
+    EXPECT_TRUE (leafDifferences (older, 4, z).empty()) << "a field the leaf never had cannot disagree";
+    EXPECT_EQ (leafDifferences (leafRecord (zintNumbered (3), 4), 4, z), std::vector<std::string>{ "projectName" });
 }
 
 } // namespace

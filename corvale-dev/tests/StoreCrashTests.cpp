@@ -1,3 +1,5 @@
+#include "LogService.h"
+#include "LogTables.h"
 #include "ServerFixture.h"
 #include "Store.h"
 #include "TransparencyLog.h"
@@ -30,7 +32,7 @@ ZintRecord sampleZint (int i)
     return r;
 }
 
-/** Counts straight from the file, before a Store opens it (opening would add missing leaves). */
+/** Counts straight from the file, before the service opens it again. */
 std::int64_t count (const std::string& databasePath, const char* sql)
 {
     sqlite3* db = nullptr;
@@ -57,9 +59,11 @@ void killWriterMidway (const std::string& databasePath, int commits)
         try
         {
             Store store (databasePath);
+            LogService log (store, databasePath + ".key");
+            log.open();
             for (int i = 0;; ++i)
             {
-                store.addZint (sampleZint (i));
+                log.recordZint (sampleZint (i), 0, {});
                 store.createPairing ("ABC234", "device " + std::to_string (i), i);
                 const char tick = 1;
                 if (write (progress[1], &tick, 1) != 1)
@@ -103,24 +107,24 @@ TEST (StoreCrash, DatabaseSurvivesAWriterKilledMidWrite)
 
         Store reopened (path);
         EXPECT_EQ (reopened.integrityCheck(), "ok");
+        // The whole log still agrees with the last checkpoint it signed.
+        LogService log (reopened, path + ".key");
+        EXPECT_NO_THROW (log.open());
         // Each Zint's number was counted in the same transaction that stored it: no gaps, no repeats.
         const auto zints = reopened.zintsForSession ("ABC234");
         ASSERT_GE (zints.size(), std::size_t (40 * round * (round + 1) / 2));
         for (std::size_t i = 0; i < zints.size(); ++i)
             ASSERT_EQ (zints[i].zintNumber, std::int64_t (i + 1));
         // Every stored node is the hash of its children: proofs built from them check out.
-        reopened.withDatabase (
-            [] (sqlite3* db)
-            {
-                const auto size = tlog::size (db);
-                const auto root = tlog::root (db, size);
-                for (std::uint64_t i = 0; i < size; i += 7)
-                    ASSERT_TRUE (merkle::verifyInclusion (i, size,
-                                                          merkle::leafHash (tlog::leaf (db, std::int64_t (i))->record),
-                                                          tlog::inclusionProof (db, i, size), root));
-            });
+        LogTables tables (reopened.sharedDatabase());
+        TransparencyLog tree (tables);
+        const auto size = tree.size();
+        const auto root = tree.root (size);
+        for (std::uint64_t i = 0; i < size; i += 7)
+            ASSERT_TRUE (merkle::verifyInclusion (i, size, merkle::leafHash (tree.leaf (i)->record),
+                                                  tree.inclusionProof (i, size), root));
         // And it still takes writes.
-        EXPECT_EQ (reopened.addZint (sampleZint (-1)).zintNumber, std::int64_t (zints.size() + 1));
+        EXPECT_EQ (log.recordZint (sampleZint (-1), 0, {}).zintNumber, std::int64_t (zints.size() + 1));
     }
 }
 } // namespace

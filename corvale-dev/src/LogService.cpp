@@ -246,39 +246,52 @@ LogService::Answer LogService::lookupAnswer (const Params& params)
     const auto sha = param (params, "sha256");
     if (! sha || ! isLowerHex (*sha, 64))
         return error (400, "\"sha256\" must be 64 lower-case hexadecimal digits");
-    json matches = json::array();
+    // With "sessionHash", also the Zints made without the file's bytes that name that session hash.
+    const auto session = param (params, "sessionHash");
+    if (session && ! isLowerHex (*session, 64))
+        return error (400, "\"sessionHash\" must be 64 lower-case hexadecimal digits");
+    json matches = json::array(), sessionMatches = json::array();
     std::uint64_t treeSize = 0;
     store.withDatabase (
         [&] (sqlite3* db)
         {
             treeSize = tlog::size (db);
-            sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2 (db,
-                                "SELECT idx FROM log_leaves WHERE json_extract(record, '$.fileSha256') = ? "
-                                "ORDER BY idx LIMIT 200",
-                                -1, &stmt, nullptr);
-            sqlite3_bind_text (stmt, 1, sha->data(), int (sha->size()), SQLITE_TRANSIENT);
-            std::vector<std::int64_t> indices;
-            while (sqlite3_step (stmt) == SQLITE_ROW)
-                indices.push_back (sqlite3_column_int64 (stmt, 0));
-            sqlite3_finalize (stmt);
-            for (const auto i : indices)
+            const auto collect = [&] (const char* sql, const std::string& value, json& into)
             {
-                const auto leaf = tlog::leaf (db, i);
-                matches.push_back (
-                    json{ { "index", i },
-                          { "record", leaf->record },
-                          { "proof", hashList (tlog::inclusionProof (db, std::uint64_t (i), treeSize)) } });
-            }
+                sqlite3_stmt* stmt = nullptr;
+                sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr);
+                sqlite3_bind_text (stmt, 1, value.data(), int (value.size()), SQLITE_TRANSIENT);
+                std::vector<std::int64_t> indices;
+                while (sqlite3_step (stmt) == SQLITE_ROW)
+                    indices.push_back (sqlite3_column_int64 (stmt, 0));
+                sqlite3_finalize (stmt);
+                for (const auto i : indices)
+                {
+                    const auto leaf = tlog::leaf (db, i);
+                    into.push_back (
+                        json{ { "index", i },
+                              { "record", leaf->record },
+                              { "proof", hashList (tlog::inclusionProof (db, std::uint64_t (i), treeSize)) } });
+                }
+            };
+            collect ("SELECT idx FROM log_leaves WHERE json_extract(record, '$.fileSha256') = ? ORDER BY idx LIMIT 200",
+                     *sha, matches);
+            if (session)
+                collect ("SELECT idx FROM log_leaves WHERE json_extract(record, '$.sessionHash') = ? AND "
+                         "json_extract(record, '$.fileSha256') IS NULL ORDER BY idx LIMIT 200",
+                         *session, sessionMatches);
         });
     Checkpoint c;
     c.origin = key.name;
     c.size = treeSize;
     store.withDatabase ([&] (sqlite3* db) { c.root = tlog::root (db, c.size); });
-    return { 200, json{ { "success", true },
-                        { "treeSize", treeSize },
-                        { "checkpoint", signNote (c.body(), key) },
-                        { "matches", matches } } };
+    json body{ { "success", true },
+               { "treeSize", treeSize },
+               { "checkpoint", signNote (c.body(), key) },
+               { "matches", matches } };
+    if (session)
+        body["sessionHashMatches"] = sessionMatches;
+    return { 200, body };
 }
 
 LogService::Health LogService::health()

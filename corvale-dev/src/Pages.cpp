@@ -564,9 +564,17 @@ async function check(file) {
     outcome("noMatch", "No match: no Zint recorded exactly this file.");
 }
 
-document.getElementById("file").addEventListener("change", (event) => {
+document.getElementById("file").addEventListener("change", async (event) => {
   const file = event.target.files[0];
-  if (file) check(file);
+  if (!file) return;
+  try {
+    await check(file);
+  } catch (e) {
+    const el = show("p", "The check could not be completed: " + e.message, "result outcome warn");
+    el.id = "outcome";
+    el.dataset.outcome = "error";
+    document.getElementById("results").append(el);
+  }
 });
 )JS";
 }

@@ -737,7 +737,9 @@ std::int64_t numberIn (const json& record, const char* key)
 std::string textIn (const json& record, const char* key)
 {
     const auto v = record.value (key, json());
-    return v.is_string() ? v.get<std::string>() : v.is_null() ? std::string ("—") : v.dump();
+    if (v.is_string() && ! v.get<std::string>().empty())
+        return v.get<std::string>();
+    return v.is_null() || v.is_string() ? std::string ("\xE2\x80\x94") : v.dump();
 }
 
 double secondsFrom (const std::string& option, const std::string& text)

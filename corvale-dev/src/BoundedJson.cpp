@@ -394,6 +394,11 @@ private:
             std::string key;
             if (! string (&key, nullptr))
                 return false;
+            if (limits.refuseDuplicateNames && out.contains (key))
+            {
+                problem = "The JSON names the member \"" + cleanText (key, 64) + "\" twice";
+                return false;
+            }
             skipSpace();
             if (p >= s.size() || s[p] != ':')
                 return fail ("Malformed JSON");

@@ -17,6 +17,8 @@ struct JsonLimits
     int maxDepth = 32;
     /** Every value counts: objects, arrays, their members and items. */
     std::size_t maxValues = 20000;
+    /** RFC 8259 leaves a repeated member name to the reader; a document someone relies on must not have one. */
+    bool refuseDuplicateNames = false;
 };
 
 /** A top-level string member left in the body instead of being copied. */

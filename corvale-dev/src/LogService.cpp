@@ -411,23 +411,34 @@ LogService::Answer LogService::lookupAnswer (const Params& params)
     const auto sha = param (params, "sha256");
     if (! sha || ! isLowerHex (*sha, 64))
         return error (400, "\"sha256\" must be 64 lower-case hexadecimal digits");
+    // With "sessionHash", also the Zints made without the file's bytes that name that session hash.
+    const auto session = param (params, "sessionHash");
+    if (session && ! isLowerHex (*session, 64))
+        return error (400, "\"sessionHash\" must be 64 lower-case hexadecimal digits");
     refuseIfDamaged();
     auto lock = store.sharedDatabase().lock();
     const auto s = latestSigned();
-    json matches = json::array();
-    for (const auto i : tables.leavesOfFile (*sha, 200))
+    const auto proved = [&] (const std::vector<std::uint64_t>& indices)
     {
-        if (i >= s.checkpoint.size)
-            continue;
-        const auto leaf = tree.leaf (i);
-        matches.push_back (json{ { "index", i },
+        json out = json::array();
+        for (const auto i : indices)
+        {
+            if (i >= s.checkpoint.size)
+                continue;
+            const auto leaf = tree.leaf (i);
+            out.push_back (json{ { "index", i },
                                  { "record", leaf->record },
                                  { "proof", hashList (tree.inclusionProof (i, s.checkpoint.size)) } });
-    }
-    return {
-        200,
-        json{ { "success", true }, { "treeSize", s.checkpoint.size }, { "checkpoint", s.note }, { "matches", matches } }
+        }
+        return out;
     };
+    json body{ { "success", true },
+               { "treeSize", s.checkpoint.size },
+               { "checkpoint", s.note },
+               { "matches", proved (tables.leavesOfFile (*sha, 200)) } };
+    if (session)
+        body["sessionHashMatches"] = proved (tables.leavesOfSessionHashOnly (*session, 200));
+    return { 200, body };
 }
 
 LogService::Health LogService::health()

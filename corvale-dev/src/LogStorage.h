@@ -33,6 +33,8 @@ public:
     virtual std::optional<StoredLeaf> leafOfZint (std::int64_t zintId) = 0;
     /** Indices of leaves whose record names this file SHA-256, lowest first. */
     virtual std::vector<std::uint64_t> leavesOfFile (const std::string& sha256, int limit) = 0;
+    /** Leaves recorded without the file's bytes that name this session hash. */
+    virtual std::vector<std::uint64_t> leavesOfSessionHashOnly (const std::string& sessionHash, int limit) = 0;
     /** The highest Zint id that has a leaf (0 when none). */
     virtual std::int64_t lastZintId() = 0;
     virtual void addLeaf (std::uint64_t index, std::int64_t zintId, const std::string& record) = 0;

@@ -89,6 +89,19 @@ std::vector<std::uint64_t> LogTables::leavesOfFile (const std::string& sha256, i
     return out;
 }
 
+std::vector<std::uint64_t> LogTables::leavesOfSessionHashOnly (const std::string& sessionHash, int limit)
+{
+    auto lock = db.lock();
+    auto q = db.prepare ("SELECT idx FROM log_leaves WHERE json_valid(record) AND "
+                         "json_extract(record, '$.sessionHash') = ? AND json_extract(record, '$.fileSha256') IS NULL "
+                         "ORDER BY idx LIMIT ?");
+    q.bind (1, sessionHash).bind (2, std::int64_t (limit));
+    std::vector<std::uint64_t> out;
+    while (q.step())
+        out.push_back (std::uint64_t (q.integer (0)));
+    return out;
+}
+
 std::int64_t LogTables::lastZintId()
 {
     auto lock = db.lock();

@@ -20,6 +20,7 @@ public:
     std::optional<StoredLeaf> leaf (std::uint64_t index) override;
     std::optional<StoredLeaf> leafOfZint (std::int64_t zintId) override;
     std::vector<std::uint64_t> leavesOfFile (const std::string& sha256, int limit) override;
+    std::vector<std::uint64_t> leavesOfSessionHashOnly (const std::string& sessionHash, int limit) override;
     std::int64_t lastZintId() override;
     void addLeaf (std::uint64_t index, std::int64_t zintId, const std::string& record) override;
     void eachLeaf (const std::function<bool (std::uint64_t, std::string_view)>& f) override;

@@ -312,12 +312,22 @@ std::string verifyPage (const LogView& log)
 {
     std::string html = pageStart ("Verify a file", "Which Zints recorded exactly this file?");
     html += logSummary (log);
-    html += "<section class=\"session\"><p>Pick a session file. Its SHA-256 is computed in this page: the file "
-            "never leaves your computer. Each Zint that recorded exactly this file is shown with its inclusion "
-            "proof checked here against the log's current signed checkpoint.</p>"
+    html += "<section class=\"session\"><h3>Key you trust</h3>"
+            "<p id=\"key-state\" class=\"warn\">No key pinned: the checkpoint's signature cannot be checked against "
+            "a key you trust.</p>"
+            "<p><input type=\"text\" id=\"key\" size=\"70\" autocomplete=\"off\" spellcheck=\"false\" "
+            "placeholder=\"name+keyid+key, as corvale-dev printed it at start\"> "
+            "<button type=\"button\" id=\"pin\">Pin key</button> "
+            "<button type=\"button\" id=\"unpin\">Forget key</button></p>"
+            "<p class=\"muted\">The key is remembered in this browser. Pin the key printed where corvale-dev started "
+            "or given to you by its operator, not one a page shows you: a service can sign with any key.</p>"
+            "</section>"
+            "<section class=\"session\"><p>Pick a session file. Its SHA-256 and session hash are computed in this "
+            "page: the file never leaves your computer. Each Zint that recorded exactly this file is shown with its "
+            "inclusion proof checked here, against the log's current checkpoint, whose signature is checked with "
+            "the key you pinned.</p>"
             "<p><input type=\"file\" id=\"file\"></p><p id=\"status\" class=\"muted\"></p>"
-            "<div id=\"results\"></div><p class=\"muted\">The checkpoint's Ed25519 signature is not checked in "
-            "the page; <code>corvale-verify --online</code> checks it with the key you pin.</p></section>"
+            "<div id=\"results\"></div></section>"
             "<p><a href=\"/\">Corvale Catalog</a></p><script src=\"/static/verify.js\"></script>";
     return html + "</main></body></html>\n";
 }
@@ -333,10 +343,34 @@ const concat = (...parts) => {
   for (const p of parts) { out.set(p, at); at += p.length; }
   return out;
 };
-const leafHash = (record) => sha256(concat(new Uint8Array([0]), new TextEncoder().encode(record)));
+const utf8 = (text) => new TextEncoder().encode(text);
+const leafHash = (record) => sha256(concat(new Uint8Array([0]), utf8(record)));
 const nodeHash = (l, r) => sha256(concat(new Uint8Array([1]), l, r));
 const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+const sessionOnlyText = "recorded by session hash only \u2014 cannot be checked cryptographically";
+const keyStorage = "corvale-verify.pinned-key";
+const answerLimit = 8 * 1024 * 1024;
+
+// The plug-in's session hash: four polynomial sums modulo 2^64 (multipliers 31, 37, 41, 43; byte keys 00, 5A, A5,
+// FF), each kept as two 32-bit halves so that every step stays exact in a double.
+function sessionHash(bytes) {
+  const multipliers = [31, 37, 41, 43], keys = [0x00, 0x5a, 0xa5, 0xff];
+  const n = BigInt(bytes.length);
+  let out = "";
+  for (let m = 0; m < 4; m++) {
+    const mul = multipliers[m], key = keys[m];
+    let high = 0, low = 0;
+    for (let i = 0; i < bytes.length; i++) {
+      const t = low * mul + (bytes[i] ^ key);
+      low = t >>> 0;
+      high = (high * mul + Math.floor(t / 4294967296)) >>> 0;
+    }
+    const value = ((BigInt(high) << 32n) | BigInt(low)) ^ (n >> BigInt(8 * m));
+    out += value.toString(16).padStart(16, "0");
+  }
+  return out;
+}
 
 // Inclusion proof check of RFC 9162: recompute the root from the leaf and its audit path.
 async function verifyInclusion(index, size, leaf, proof, root) {
@@ -355,9 +389,68 @@ async function verifyInclusion(index, size, leaf, proof, root) {
   return sn === 0 && same(r, root);
 }
 
-function parseCheckpoint(note) {
-  const lines = note.split("\n");
-  return { origin: lines[0], size: Number(lines[1]), root: fromBase64(lines[2]) };
+// A note verifier key "name+keyid+base64(0x01 || public key)"; its key id must be the one its name and key give.
+async function parseKey(text) {
+  const first = text.indexOf("+"), second = text.indexOf("+", first + 1);
+  if (first <= 0 || second !== first + 9) return null;
+  const name = text.slice(0, first), id = text.slice(first + 1, second);
+  let raw;
+  try { raw = fromBase64(text.slice(second + 1)); } catch (e) { return null; }
+  if (raw.length !== 33 || raw[0] !== 1 || !/^[0-9a-f]{8}$/.test(id)) return null;
+  const keyId = (await sha256(concat(utf8(name + "\n"), raw))).slice(0, 4);
+  if (hex(keyId) !== id) return null;
+  return { name, keyId, publicKey: raw.slice(1), text };
+}
+
+// The signed note's text and whether a signature line of `key` verifies over it (Ed25519 through Web Crypto).
+async function checkNote(note, key) {
+  const split = note.indexOf("\n\n");
+  if (split < 0) return { ok: false, why: "the checkpoint is not a signed note" };
+  const body = note.slice(0, split + 1);
+  const lines = body.split("\n");
+  const checkpoint = { origin: lines[0], size: Number(lines[1]), root: fromBase64(lines[2]) };
+  if (!key) return { ok: null, checkpoint };
+  if (checkpoint.origin !== key.name) return { ok: false, checkpoint, why: "the checkpoint is of another log" };
+  let verifier;
+  try {
+    verifier = await crypto.subtle.importKey("raw", key.publicKey, { name: "Ed25519" }, false, ["verify"]);
+  } catch (e) {
+    return { ok: false, checkpoint, why: "this browser cannot check Ed25519 signatures" };
+  }
+  for (const line of note.slice(split + 2).split("\n")) {
+    if (!line.startsWith("\u2014 " + key.name + " ")) continue;
+    let raw;
+    try { raw = fromBase64(line.slice(key.name.length + 3)); } catch (e) { continue; }
+    if (raw.length !== 68 || !same(raw.slice(0, 4), key.keyId)) continue;
+    if (await crypto.subtle.verify({ name: "Ed25519" }, verifier, raw.slice(4), utf8(body)))
+      return { ok: true, checkpoint };
+  }
+  return { ok: false, checkpoint, why: "the checkpoint is not signed by the pinned key" };
+}
+
+// The service's answer, held to a size and a time.
+async function boundedJson(url) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), 15000);
+  try {
+    const response = await fetch(url, { signal: controller.signal, cache: "no-store" });
+    const reader = response.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > answerLimit) { controller.abort(); throw new Error("the service answered more than 8 MiB"); }
+      parts.push(value);
+    }
+    return JSON.parse(new TextDecoder().decode(concat(...parts)));
+  } catch (e) {
+    throw new Error(controller.signal.aborted && !String(e.message).includes("8 MiB")
+                    ? "the service did not answer within 15 s" : e.message);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function show(tag, text, cls) {
@@ -367,38 +460,132 @@ function show(tag, text, cls) {
   return el;
 }
 
-document.getElementById("file").addEventListener("change", async (event) => {
+let pinned = null;
+async function showKey() {
+  const state = document.getElementById("key-state");
+  const text = localStorage.getItem(keyStorage);
+  pinned = text ? await parseKey(text) : null;
+  if (pinned) {
+    state.textContent = "Pinned key: " + pinned.text;
+    state.className = "ok";
+  } else {
+    state.textContent = "No key pinned: the checkpoint's signature cannot be checked against a key you trust.";
+    state.className = "warn";
+  }
+}
+document.getElementById("pin").addEventListener("click", async () => {
+  const text = document.getElementById("key").value.trim();
+  if (!(await parseKey(text))) {
+    document.getElementById("key-state").textContent = "That is not a key line \"name+keyid+key\".";
+    document.getElementById("key-state").className = "warn";
+    return;
+  }
+  localStorage.setItem(keyStorage, text);
+  await showKey();
+});
+document.getElementById("unpin").addEventListener("click", async () => {
+  localStorage.removeItem(keyStorage);
+  await showKey();
+});
+const keyShown = showKey();
+
+function zintItem(record, index, line, cls) {
+  const who = (record.contributors || []).map((c) => (c.alias || c.accountId) + " (" + (c.roles || []).join(", ") + ")");
+  const item = document.createElement("div");
+  item.className = "zint";
+  item.append(show("h3", "Zint " + record.zintNumber + " \u00b7 " + new Date(record.time).toISOString() +
+                         " \u00b7 log #" + index));
+  item.append(show("p", "Session " + (record.sessionCode || "\u2014") + " \u00b7 " + (record.sessionFileName || "\u2014") +
+                        (record.projectName !== undefined ? " \u00b7 project " + record.projectName : "") +
+                        " \u00b7 contributors: " + (who.join("; ") || "none named")));
+  item.append(show("p", line, cls));
+  return item;
+}
+
+async function check(file) {
   const status = document.getElementById("status");
   const results = document.getElementById("results");
   results.replaceChildren();
-  const file = event.target.files[0];
-  if (!file) return;
-  status.textContent = "Computing the SHA-256 of " + file.name + "…";
-  const digest = hex(await sha256(new Uint8Array(await file.arrayBuffer())));
-  status.textContent = file.name + " · SHA-256 " + digest;
-  const answer = await (await fetch("/api/log/lookup?sha256=" + digest)).json();
-  const checkpoint = parseCheckpoint(answer.checkpoint);
-  document.getElementById("log-size").textContent = String(checkpoint.size);
-  document.getElementById("log-root").textContent = hex(checkpoint.root);
-  if (answer.matches.length === 0) {
-    results.append(show("p", "No match: no Zint recorded exactly this file.", "warn result"));
+  await keyShown;
+  status.textContent = "Computing the SHA-256 and session hash of " + file.name + "\u2026";
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const digest = hex(await sha256(bytes));
+  const session = sessionHash(bytes);
+  status.textContent = file.name + " \u00b7 SHA-256 " + digest + " \u00b7 session hash " + session;
+  const outcome = (kind, text) => {
+    const el = show("p", text, "result outcome " + (kind === "match" ? "ok" : "warn"));
+    el.id = "outcome";
+    el.dataset.outcome = kind;
+    results.append(el);
+  };
+  let answer;
+  try {
+    answer = await boundedJson("/api/log/lookup?sha256=" + digest + "&sessionHash=" + session);
+  } catch (e) {
+    outcome("error", "The service could not be asked: " + e.message + ".");
     return;
   }
-  for (const m of answer.matches) {
+  const signature = await checkNote(answer.checkpoint, pinned);
+  const checkpoint = signature.checkpoint;
+  if (checkpoint) {
+    document.getElementById("log-size").textContent = String(checkpoint.size);
+    document.getElementById("log-root").textContent = hex(checkpoint.root);
+  }
+  if (signature.ok === false) {
+    outcome("invalid", "INVALID: " + signature.why + ". Nothing this service says about the file can be trusted.");
+    return;
+  }
+  const proven = async (m) => {
     const record = JSON.parse(m.record);
-    const ok = record.index === m.index && await verifyInclusion(m.index, checkpoint.size, await leafHash(m.record),
-                                                                 m.proof.map(fromBase64), checkpoint.root);
-    const who = (record.contributors || []).map((c) => (c.alias || c.accountId) + " (" + c.roles.join(", ") + ")");
-    const item = document.createElement("div");
-    item.className = "zint";
-    item.append(show("h3", "Zint " + record.zintNumber + " · " + new Date(record.time).toISOString() +
-                           " · log #" + m.index));
-    item.append(show("p", "Session " + (record.sessionCode || "—") + " · " + record.sessionFileName +
-                          " · contributors: " + (who.join("; ") || "none named")));
-    item.append(show("p", ok ? "Inclusion proof checked in this page: recorded in the log."
-                             : "Inclusion proof FAILED: this record is not in the signed tree.",
-                     ok ? "ok result" : "warn result"));
-    results.append(item);
+    const ok = record.index === m.index &&
+               await verifyInclusion(m.index, checkpoint.size, await leafHash(m.record), m.proof.map(fromBase64),
+                                     checkpoint.root);
+    return { record, ok, index: m.index };
+  };
+  const exact = [], weak = [];
+  let broken = false;
+  for (const m of answer.matches || []) {
+    const p = await proven(m);
+    broken = broken || !p.ok || p.record.fileSha256 !== digest;
+    exact.push(p);
+    results.append(zintItem(p.record, p.index, p.ok ? "Inclusion proof checked in this page: recorded in the log."
+                                                    : "Inclusion proof FAILED: this record is not in the signed tree.",
+                            p.ok ? "ok result" : "warn result"));
+  }
+  for (const m of answer.sessionHashMatches || []) {
+    const p = await proven(m);
+    broken = broken || !p.ok || p.record.sessionHash !== session || p.record.fileSha256 !== null;
+    weak.push(p);
+    results.append(zintItem(p.record, p.index, p.ok ? "This file's session hash is " + sessionOnlyText + "."
+                                                    : "Inclusion proof FAILED: this record is not in the signed tree.",
+                            "warn result"));
+  }
+  const latest = (list) => list[list.length - 1];
+  if (broken)
+    outcome("invalid", "INVALID: at least one record is not in the signed tree.");
+  else if ((exact.length || weak.length) && !pinned)
+    outcome("untrusted", "Recorded in the log, but no key is pinned: the checkpoint's signature was not checked " +
+                         "against a key you trust, so anyone could have made this answer.");
+  else if (exact.length)
+    outcome("match", "Match: this file is the one recorded by Zint " + latest(exact).record.zintNumber + " (log #" +
+                     latest(exact).index + "); the checkpoint is signed by the pinned key.");
+  else if (weak.length)
+    outcome("sessionHashOnly", "This file is " + sessionOnlyText + ": Zint " + latest(weak).record.zintNumber +
+                               " was made without the file's bytes, and another file can have the same session hash.");
+  else
+    outcome("noMatch", "No match: no Zint recorded exactly this file.");
+}
+
+document.getElementById("file").addEventListener("change", async (event) => {
+  const file = event.target.files[0];
+  if (!file) return;
+  try {
+    await check(file);
+  } catch (e) {
+    const el = show("p", "The check could not be completed: " + e.message, "result outcome warn");
+    el.id = "outcome";
+    el.dataset.outcome = "error";
+    document.getElementById("results").append(el);
   }
 });
 )JS";

@@ -1,12 +1,25 @@
+#include "BoundedHttp.h"
 #include "Codec.h"
+#include "MerkleTree.h"
 #include "ServerFixture.h"
+#include "SignedNote.h"
 #include "Verifier.h"
 
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace corvale::testing
 {
@@ -14,6 +27,7 @@ namespace
 {
 using nlohmann::json;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::string readFile (const fs::path& path)
 {
@@ -26,51 +40,121 @@ void writeFile (const fs::path& path, const std::string& bytes)
     std::ofstream (path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+bool has (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
+
 struct Outcome
 {
     int status = -1;
     std::string out, err;
+    double seconds = 0;
 };
 
 Outcome verify (std::vector<std::string> args)
 {
     std::ostringstream out, err;
     Outcome o;
+    const auto start = Clock::now();
     o.status = verify::run (args, out, err);
+    o.seconds = std::chrono::duration<double> (Clock::now() - start).count();
     o.out = out.str();
     o.err = err.str();
     return o;
 }
 
-/** Two Zints of one session file, with receipts written beside it. */
+/** 2,098 bytes: a Thue-Morse block of 2,048 of the two letters (or its complement) between two copies of `around`
+    (25 bytes). The block and its complement differ in every polynomial sum modulo 2^64 by a multiple of
+    (1 - m)(1 - m^2)(1 - m^4)...(1 - m^1024), which is 0 modulo 2^64 for every odd multiplier m. */
+std::string thueMorseFile (const std::string& letters, const std::string& around, bool complement)
+{
+    std::string block;
+    for (unsigned i = 0; i < 2048; ++i)
+        block += letters[(__builtin_popcount (i) & 1) ^ (complement ? 1 : 0)];
+    return around + block + around;
+}
+
+const char* serviceKeyName (const std::string& keyText)
+{
+    static std::string name;
+    name = keyText.substr (0, keyText.find ('+'));
+    return name.c_str();
+}
+
+/** The trusted-keys file is read from the user's config folder: each test has an empty one of its own. */
+class ScopedConfigHome
+{
+public:
+    explicit ScopedConfigHome (const fs::path& folder)
+    {
+        if (const char* v = std::getenv ("XDG_CONFIG_HOME"))
+            previous = v;
+        fs::create_directories (folder);
+        setenv ("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~ScopedConfigHome()
+    {
+        if (previous)
+            setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+
+/** Two Zints of one session file by two contributors, with receipts written beside it. */
 class VerifyReceipts : public ServerFixture
 {
 protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        config = std::make_unique<ScopedConfigHome> (data.path() / "config");
         root = data.path() / "home";
         project = root / "Song Project";
         fs::create_directories (project);
         options.writeReceipts = true;
         options.receiptsRoot = root.string();
         startServer();
+        owner = joinNewAccount ("ABC234", "nova");
+        guest = joinNewAccount ("ABC234", "kai");
         zint ("first version");
         zint ("second version");
     }
 
-    void zint (const std::string& content)
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        config.reset();
+    }
+
+    json manifestFor (const std::string& content, bool withBytes) const
+    {
+        json manifest{ { "manifestId", "QZ_Asset_Ableton_1700000000000" },
+                       { "manifestHash", SessionHash::of (content) },
+                       { "projectPath", project.string() },
+                       { "projectName", "Song" },
+                       { "sessionFilePath", song().string() },
+                       { "accountId", owner },
+                       { "accountIds", { owner, guest } },
+                       { "ownerAccounts", { owner } },
+                       { "primaryAccounts", { owner } },
+                       { "sessionData", { { "corvaleSessionId", "ABC234" }, { "osName", "Linux" } } } };
+        if (withBytes)
+        {
+            manifest["sessionFileBase64"] = encodeBase64 (content);
+            manifest["sessionFileName"] = "Song.als";
+        }
+        return manifest;
+    }
+
+    void zint (const std::string& content, bool withBytes = true)
     {
         writeFile (song(), content);
-        const json manifest{ { "manifestId", "QZ_Asset_Ableton_1700000000000" },
-                             { "manifestHash", SessionHash::of (content) },
-                             { "projectPath", project.string() },
-                             { "projectName", "Song" },
-                             { "sessionFilePath", song().string() },
-                             { "sessionFileBase64", encodeBase64 (content) },
-                             { "sessionFileName", "Song.als" },
-                             { "sessionData", { { "corvaleSessionId", "ABC234" }, { "osName", "Linux" } } } };
-        const auto answer = body (postJson ("/api/notarize", manifest.dump()));
+        const auto answer = body (postJson ("/api/notarize", manifestFor (content, withBytes).dump()));
         ASSERT_EQ (answer["receipt"]["written"], true) << answer.dump();
     }
 
@@ -86,75 +170,148 @@ protected:
             [&] (sqlite3* db) { ASSERT_EQ (sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); });
     }
 
+    std::string key() const { return server->logPublicKey(); }
+
+    std::unique_ptr<ScopedConfigHome> config;
     fs::path root, project;
+    std::string owner, guest;
 };
 
 TEST_F (VerifyReceipts, LatestFileMatchesZintTwoAndAnEditedFileMatchesNone)
 {
-    const auto pinned = server->logPublicKey();
-    const auto ok = verify ({ song().string(), "--key", pinned });
+    const auto ok = verify ({ song().string(), "--key", key() });
     EXPECT_EQ (ok.status, verify::matched) << ok.out << ok.err;
-    EXPECT_NE (ok.out.find ("recorded by Zint 2"), std::string::npos) << ok.out;
-    EXPECT_NE (ok.out.find ("pinned"), std::string::npos);
-
-    const auto unpinned = verify ({ song().string() });
-    EXPECT_EQ (unpinned.status, verify::matched);
-    EXPECT_NE (unpinned.out.find ("not pinned"), std::string::npos) << unpinned.out;
+    EXPECT_TRUE (has (ok.out, "recorded by Zint 2")) << ok.out;
+    EXPECT_TRUE (has (ok.out, "pinned"));
+    EXPECT_TRUE (has (ok.out, "nova (owner, primary); kai (contributor)")) << ok.out;
+    // The tool shows what was signed, beside what the receipt only says.
+    EXPECT_TRUE (has (ok.out, "signed: session ABC234, file Song.als")) << ok.out;
 
     writeFile (song(), "first version"); // the first save matches only Zint 1
-    const auto older = verify ({ song().string(), "--json" });
+    const auto older = verify ({ song().string(), "--json", "--key", key() });
     EXPECT_EQ (older.status, verify::matched);
     EXPECT_EQ (json::parse (older.out)["matchedZint"], 1);
 
     writeFile (song(), "second version, edited");
-    const auto edited = verify ({ song().string() });
+    const auto edited = verify ({ song().string(), "--key", key() });
     EXPECT_EQ (edited.status, verify::noMatch) << edited.out;
-    EXPECT_NE (edited.out.find ("no match"), std::string::npos);
+    EXPECT_TRUE (has (edited.out, "no match"));
 }
 
-TEST_F (VerifyReceipts, ChangedReceiptsAreInvalid)
+//==============================================================================================
+// The weak session hash never makes a match.
+
+TEST_F (VerifyReceipts, AThueMorseTwinOfAFileRecordedWithoutItsBytesIsNeverAMatch)
 {
-    const auto original = readFile (receipt (2));
-    const auto receiptJson = json::parse (original);
-    const auto& log = receiptJson["log"];
-    struct Case
+    const auto original = thueMorseFile ("ab", std::string (25, '#'), false);
+    const auto twin = thueMorseFile ("ab", std::string (25, '#'), true);
+    ASSERT_EQ (original.size(), 2098u);
+    ASSERT_NE (original, twin);
+    ASSERT_EQ (SessionHash::of (original), SessionHash::of (twin)) << "the pair must collide in the session hash";
+    ASSERT_NE (Sha256::hex (original), Sha256::hex (twin));
+
+    zint (original, false); // Zint 3: the manifest names the session hash, no bytes came
+    writeFile (song(), twin);
+    for (const auto& extra :
+         std::vector<std::vector<std::string>>{ { "--key", key() }, { "--online", server->baseUrl() } })
     {
-        const char* what;
-        std::string before; // the byte changed is the first letter or digit after this text
-    };
-    const auto checkpoint = log["checkpoint"].get<std::string>();
-    const auto origin = checkpoint.substr (0, checkpoint.find ('\n'));
-    const auto rootLine = checkpoint.substr (checkpoint.find ('\n', origin.size() + 1) + 1, 10);
-    const auto signature = checkpoint.substr (checkpoint.rfind (' ') + 1, 10);
-    const Case cases[] = {
-        { "record: file SHA-256", "\\\"fileSha256\\\":\\\"" },
-        { "record: time", "\\\"time\\\":" },
-        { "record: session code", "\\\"sessionCode\\\":\\\"" },
-        { "record: Zint number", "\\\"zintNumber\\\":" },
-        { "proof element", log["inclusionProof"][0].get<std::string>().substr (0, 10) },
-        { "checkpoint size", "\"checkpoint\": \"" + origin + "\\n" },
-        { "checkpoint root", rootLine },
-        { "signature", signature },
-        { "receipt's own copy of the Zint number", "\"zintNumber\": " },
-    };
-    for (const auto& c : cases)
-    {
-        const auto at = original.find (c.before);
-        ASSERT_NE (at, std::string::npos) << c.what << ": " << c.before;
-        auto i = at + c.before.size();
-        while (i < original.size() && ! std::isalnum (static_cast<unsigned char> (original[i])))
-            ++i;
-        ASSERT_LT (i, original.size()) << c.what;
-        auto changed = original;
-        changed[i] = std::isdigit (static_cast<unsigned char> (changed[i])) ? char ('0' + (changed[i] - '0' + 1) % 10)
-                                                                            : (changed[i] == 'a' ? 'b' : 'a');
-        writeFile (receipt (2), changed);
-        const auto result = verify ({ song().string(), "--key", server->logPublicKey() });
-        EXPECT_EQ (result.status, verify::invalid) << c.what << "\n" << result.out;
-        EXPECT_NE (result.out.find ("INVALID"), std::string::npos) << c.what;
+        auto args = std::vector<std::string>{ song().string() };
+        args.insert (args.end(), extra.begin(), extra.end());
+        const auto result = verify (args);
+        EXPECT_EQ (result.status, verify::sessionHashOnly) << result.out << result.err;
+        EXPECT_TRUE (has (result.out, "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically"))
+            << result.out;
+        EXPECT_FALSE (has (result.out, "is the one recorded")) << result.out;
+        args.push_back ("--json");
+        const auto report = json::parse (verify (args).out);
+        EXPECT_EQ (report["result"], "session hash only");
+        EXPECT_EQ (report["receipts"][2]["matchedBy"], "sessionHash");
+        EXPECT_EQ (report["receipts"][2]["matchesFile"], false);
     }
-    writeFile (receipt (2), original);
-    EXPECT_EQ (verify ({ song().string() }).status, verify::matched);
+}
+
+//==============================================================================================
+// Only a trusted key makes a match.
+
+/** A receipt made by someone else's key under the service's key name: a one-leaf log of a file never notarized. */
+std::string forgedReceipt (const std::string& keyName, const std::string& fileContent, const NoteSigner& signer)
+{
+    const json record{ { "contributors", json::array() },
+                       { "fileSha256", Sha256::hex (fileContent) },
+                       { "fileSize", fileContent.size() },
+                       { "fingerprint", std::string (64, 'f') },
+                       { "index", 0 },
+                       { "manifestId", "QZ_Asset_Ableton_1" },
+                       { "sessionCode", nullptr },
+                       { "sessionFileName", "Song.als" },
+                       { "sessionHash", SessionHash::of (fileContent) },
+                       { "time", 1700000000000 },
+                       { "zintNumber", 1 } };
+    const auto leaf = record.dump();
+    Checkpoint cp;
+    cp.origin = keyName;
+    cp.size = 1;
+    cp.root = merkle::leafHash (leaf);
+    const auto v = signer.verifier();
+    const json receipt{ { "zintNumber", 1 },
+                        { "fileSha256", Sha256::hex (fileContent) },
+                        { "log",
+                          { { "index", 0 },
+                            { "leaf", leaf },
+                            { "treeSize", 1 },
+                            { "inclusionProof", json::array() },
+                            { "checkpoint", signNote (cp.body(), signer) },
+                            { "keyId", toHex (reinterpret_cast<const std::uint8_t*> (v.keyId.data()), v.keyId.size()) },
+                            { "publicKey", v.text() } } } };
+    return receipt.dump (2);
+}
+
+TEST_F (VerifyReceipts, AReceiptByAStrangersKeyIsNeverTrusted)
+{
+    const NoteSigner stranger{ serviceKeyName (key()), Ed25519Key::generate() };
+    const auto never = project / "Never notarized.als";
+    writeFile (never, "a file the service never saw");
+    const auto forged = project / "forged.json";
+    writeFile (forged, forgedReceipt (stranger.name, "a file the service never saw", stranger));
+
+    const auto plain = verify ({ never.string(), forged.string() });
+    EXPECT_EQ (plain.status, verify::untrustedKey) << plain.out;
+    EXPECT_TRUE (has (plain.out, "NOT TRUSTED")) << plain.out;
+    const auto report = json::parse (verify ({ never.string(), forged.string(), "--json" }).out);
+    EXPECT_EQ (report["result"], "untrusted key");
+    EXPECT_EQ (report["exitStatus"], verify::untrustedKey);
+    EXPECT_EQ (report["receipts"][0]["keyTrusted"], false);
+
+    // The service's key in the trusted-keys file does not make the stranger's trusted; the service itself
+    // says which key it signs with.
+    const auto keysFile = fs::path (verify::defaultTrustedKeysPath());
+    fs::create_directories (keysFile.parent_path());
+    writeFile (keysFile, "# corvale-dev on this machine\n" + key() + "\n");
+    EXPECT_EQ (verify ({ never.string(), forged.string() }).status, verify::untrustedKey);
+    EXPECT_EQ (verify ({ never.string(), forged.string(), "--online", server->baseUrl() }).status, verify::invalid);
+    EXPECT_EQ (verify ({ never.string(), forged.string(), "--key", key() }).status, verify::invalid);
+
+    // The genuine receipts are trusted through the file, and a run over receipts of two keys says so.
+    const auto genuine = verify ({ song().string() });
+    EXPECT_EQ (genuine.status, verify::matched) << genuine.out;
+    EXPECT_TRUE (has (genuine.out, "trusted: listed in " + keysFile.string())) << genuine.out;
+    const auto mixed = verify ({ song().string(), receipt (2).string(), forged.string(), "--json" });
+    const auto mixedReport = json::parse (mixed.out);
+    EXPECT_EQ (mixedReport["keysDiffer"], true) << mixed.out;
+    EXPECT_EQ (mixedReport["signingKeys"].size(), 2u);
+    EXPECT_TRUE (has (verify ({ song().string(), receipt (2).string(), forged.string() }).out, "2 different keys"));
+
+    // Trust given on purpose is trust.
+    EXPECT_EQ (verify ({ never.string(), forged.string(), "--trust-key", stranger.verifier().text() }).status,
+               verify::matched);
+    const auto strangerFile = root / "stranger-keys";
+    writeFile (strangerFile, stranger.verifier().text() + "\n");
+    EXPECT_EQ (verify ({ never.string(), forged.string(), "--trusted-keys", strangerFile.string() }).status,
+               verify::matched);
+    writeFile (strangerFile, "not a key\n");
+    const auto bad = verify ({ never.string(), forged.string(), "--trusted-keys", strangerFile.string() });
+    EXPECT_EQ (bad.status, verify::usageOrIo);
+    EXPECT_TRUE (has (bad.err, strangerFile.string() + ":1")) << bad.err;
 }
 
 TEST_F (VerifyReceipts, AReceiptSignedByAnotherKeyFailsWhenTheKeyIsPinned)
@@ -165,12 +322,176 @@ TEST_F (VerifyReceipts, AReceiptSignedByAnotherKeyFailsWhenTheKeyIsPinned)
     CorvaleServer otherServer (otherOptions);
     otherServer.start();
     const auto result = verify ({ song().string(), "--key", otherServer.logPublicKey() });
+    const auto online =
+        verify ({ song().string(), "--key", otherServer.logPublicKey(), "--online", server->baseUrl() });
     otherServer.stop();
     EXPECT_EQ (result.status, verify::invalid) << result.out;
+    EXPECT_EQ (online.status, verify::usageOrIo) << online.out;
+    EXPECT_TRUE (has (online.err, "not with the key pinned")) << online.err;
 
     const auto hex = verify ({ song().string(), "--key", "00" });
     EXPECT_EQ (hex.status, verify::usageOrIo);
 }
+
+//==============================================================================================
+// Every change to a receipt: each byte of the signed parts, each outer field a person reads, and JSON outside
+// RFC 8259. A change is caught (exit 2); where a field is named, the report names it.
+
+/** Changes the first letter or digit after `marker`. */
+std::function<std::string (const std::string&)> flipAfter (std::string marker, std::size_t skip = 0)
+{
+    return [marker, skip] (const std::string& original)
+    {
+        const auto at = original.find (marker);
+        if (at == std::string::npos)
+            return std::string();
+        auto i = at + marker.size() + skip;
+        while (i < original.size() && ! std::isalnum (static_cast<unsigned char> (original[i])))
+            ++i;
+        auto changed = original;
+        changed[i] = std::isdigit (static_cast<unsigned char> (changed[i])) ? char ('0' + (changed[i] - '0' + 1) % 10)
+                                                                            : (changed[i] == 'a' ? 'b' : 'a');
+        return changed;
+    };
+}
+
+std::function<std::string (const std::string&)> editJson (std::function<void (json&)> edit)
+{
+    return [edit] (const std::string& original)
+    {
+        auto r = json::parse (original);
+        edit (r);
+        return r.dump (2);
+    };
+}
+
+std::function<std::string (const std::string&)> replaceText (std::string from, std::string to)
+{
+    return [from, to] (const std::string& original)
+    {
+        const auto at = original.find (from);
+        return at == std::string::npos ? std::string()
+                                       : original.substr (0, at) + to + original.substr (at + from.size());
+    };
+}
+
+TEST_F (VerifyReceipts, EveryChangeToAReceiptIsCaught)
+{
+    const auto original = readFile (receipt (2));
+    const auto receiptJson = json::parse (original);
+    const auto& log = receiptJson["log"];
+    const auto checkpoint = log["checkpoint"].get<std::string>();
+    const auto origin = checkpoint.substr (0, checkpoint.find ('\n'));
+    const auto rootLine = checkpoint.substr (checkpoint.find ('\n', origin.size() + 1) + 1, 10);
+    const auto signature = checkpoint.substr (checkpoint.rfind (' ') + 1, 10);
+    const auto forgedLog = json::parse (readFile (receipt (1)))["log"].dump();
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string (const std::string&)> change;
+        std::string named; // what the report must name; empty: any reason
+    };
+    const Case cases[] = {
+        // Bytes of the signed leaf, its proof, the checkpoint and its signature.
+        { "record: file SHA-256", flipAfter ("\\\"fileSha256\\\":\\\""), "" },
+        { "record: time", flipAfter ("\\\"time\\\":"), "" },
+        { "record: index", flipAfter ("\\\"index\\\":"), "" },
+        { "record: session code", flipAfter ("\\\"sessionCode\\\":\\\""), "" },
+        { "record: Zint number", flipAfter ("\\\"zintNumber\\\":"), "" },
+        { "record: a contributor's role", replaceText ("\\\"primary\\\"", "\\\"primarx\\\""), "" },
+        { "proof element", flipAfter (log["inclusionProof"][0].get<std::string>().substr (0, 10)), "" },
+        { "checkpoint size", flipAfter ("\"checkpoint\": \"" + origin + "\\n"), "" },
+        { "checkpoint root", flipAfter (rootLine), "" },
+        { "signature", flipAfter (signature), "" },
+        // What a person reads outside the signed part.
+        { "zintNumber", editJson ([] (json& r) { r["zintNumber"] = 7; }), "zintNumber" },
+        { "sessionFileName", editJson ([] (json& r) { r["sessionFileName"] = "Other Song.als"; }), "sessionFileName" },
+        { "sessionCode", editJson ([] (json& r) { r["sessionCode"] = "XYZ789"; }), "sessionCode" },
+        { "receivedAt", editJson ([] (json& r) { r["receivedAt"] = "2020-01-01 00:00:00 UTC"; }), "receivedAt" },
+        { "receivedAtMs", editJson ([] (json& r) { r["receivedAtMs"] = 1577836800000; }), "receivedAtMs" },
+        { "fileSha256", editJson ([] (json& r) { r["fileSha256"] = std::string (64, 'e'); }), "fileSha256" },
+        { "fileSize", editJson ([] (json& r) { r["fileSize"] = 123456; }), "fileSize" },
+        { "manifestHash", editJson ([] (json& r) { r["manifestHash"] = std::string (64, 'd'); }), "manifestHash" },
+        { "fingerprintHash", editJson ([] (json& r) { r["fingerprintHash"] = std::string (64, 'c'); }),
+          "fingerprintHash" },
+        { "manifestId", editJson ([] (json& r) { r["manifestId"] = "QZ_Asset_Ableton_2"; }), "manifestId" },
+        { "hashVerified", editJson ([] (json& r) { r["hashVerified"] = false; }), "hashVerified" },
+        { "fileSource", editJson ([] (json& r) { r["fileSource"] = "none"; }), "fileSource" },
+        { "accountId", editJson ([] (json& r) { r["accountId"] = "acct_someone_else"; }), "accountId" },
+        { "accountId: the other contributor", editJson ([this] (json& r) { r["accountId"] = guest; }), "accountId" },
+        { "accounts: another contributor",
+          editJson ([] (json& r) { r["accounts"]["accountIds"].push_back ("acct_someone_else"); }), "accounts" },
+        { "accounts: the owner given away", editJson ([this] (json& r) { r["accounts"]["ownerAccounts"] = { guest }; }),
+          "accounts" },
+        { "accounts: the primary account taken away",
+          editJson ([] (json& r) { r["accounts"]["primaryAccounts"] = json::array(); }), "accounts" },
+        { "log.keyId", editJson ([] (json& r) { r["log"]["keyId"] = "00000000"; }), "log.keyId" },
+        { "log.treeSize deleted", editJson ([] (json& r) { r["log"].erase ("treeSize"); }), "log.treeSize" },
+        { "log.treeSize", editJson ([] (json& r) { r["log"]["treeSize"] = 1; }), "log.treeSize" },
+        { "log.publicKey", editJson ([] (json& r) { r["log"]["publicKey"] = "x+00000000+AAAA"; }), "log.publicKey" },
+        // JSON outside RFC 8259: the first of two members is the forged one another reader might take.
+        { "duplicate member: a forged log first", replaceText ("{\n", "{\n  \"log\": " + forgedLog + ",\n"), "twice" },
+        { "duplicate member: a second zintNumber", replaceText ("{\n", "{\n  \"zintNumber\": 1,\n"), "twice" },
+        { "byte-order mark", [] (const std::string& o) { return "\xEF\xBB\xBF" + o; }, "strict JSON" },
+        { "comment", replaceText ("{\n", "{ // a note\n"), "strict JSON" },
+        { "trailing comma", replaceText ("\n}", ",\n}"), "strict JSON" },
+        { "single quotes", replaceText ("\"service\"", "'service'"), "strict JSON" },
+        { "NaN", replaceText ("\"hashVerified\": true", "\"hashVerified\": NaN"), "strict JSON" },
+        { "lone surrogate", replaceText ("\"corvale-dev\"", "\"corvale-dev\\ud800\""), "strict JSON" },
+        { "invalid UTF-8", replaceText ("\"corvale-dev\"", "\"corvale-dev\xC0\xAF\""), "strict JSON" },
+        { "a second document", [] (const std::string& o) { return o + "{}"; }, "strict JSON" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto changed = c.change (original);
+        ASSERT_FALSE (changed.empty()) << c.what << ": nothing to change";
+        ASSERT_NE (changed, original) << c.what;
+        writeFile (receipt (2), changed);
+        const auto result = verify ({ song().string(), "--key", key() });
+        EXPECT_EQ (result.status, verify::invalid) << c.what << "\n" << result.out;
+        EXPECT_TRUE (has (result.out, "INVALID")) << c.what;
+        if (! c.named.empty())
+        {
+            EXPECT_TRUE (has (result.out, c.named)) << c.what << "\n" << result.out;
+        }
+    }
+    writeFile (receipt (2), original);
+    EXPECT_EQ (verify ({ song().string(), "--key", key() }).status, verify::matched);
+}
+
+TEST_F (VerifyReceipts, OuterFieldsTheRecordDoesNotHoldAreShownAsNotSigned)
+{
+    const auto original = readFile (receipt (2));
+    const auto record = json::parse (json::parse (original)["log"]["leaf"].get<std::string>());
+    const std::pair<const char*, const char*> edits[] = { { "projectName", "Somebody Else's Song" },
+                                                          { "projectPath", "/elsewhere" },
+                                                          { "sessionFilePath", "/elsewhere/Song.als" } };
+    for (const auto& [field, value] : edits)
+    {
+        auto edited = json::parse (original);
+        edited[field] = value;
+        writeFile (receipt (2), edited.dump (2));
+        const auto result = verify ({ song().string(), "--key", key(), "--json" });
+        if (record.contains (field))
+        {
+            // Signed since the service put the field into the leaf: changing it is tampering.
+            EXPECT_EQ (result.status, verify::invalid) << field << "\n" << result.out;
+            continue;
+        }
+        EXPECT_EQ (result.status, verify::matched) << field << "\n" << result.out;
+        const auto item = json::parse (result.out)["receipts"][1];
+        EXPECT_EQ (item["notSigned"][field], value) << field << "\n" << result.out;
+        EXPECT_FALSE (item["signed"].contains (field));
+        const auto text = verify ({ song().string(), "--key", key() }).out;
+        EXPECT_TRUE (has (text, "not signed (the receipt says so, nothing proves it):")) << text;
+        EXPECT_TRUE (has (text, std::string (field) + " \"" + value + "\"")) << text;
+    }
+    writeFile (receipt (2), original);
+}
+
+//==============================================================================================
+// Online: the service's log and rows against the receipts.
 
 TEST_F (VerifyReceipts, OnlineCatchesRowsAndLeavesRewrittenBehindTheService)
 {
@@ -184,9 +505,49 @@ TEST_F (VerifyReceipts, OnlineCatchesRowsAndLeavesRewrittenBehindTheService)
     execSql ("UPDATE zints SET file_sha256 = '" + std::string (64, 'e') + "' WHERE zint_number = 2");
     auto rowChanged = verify ({ song().string(), "--online", url });
     EXPECT_EQ (rowChanged.status, verify::invalid) << rowChanged.out;
-    EXPECT_NE (rowChanged.out.find ("row was changed"), std::string::npos) << rowChanged.out;
+    EXPECT_TRUE (has (rowChanged.out, "row was changed")) << rowChanged.out;
     // Offline the receipts alone still check out: only the service changed.
-    EXPECT_EQ (verify ({ song().string() }).status, verify::matched);
+    EXPECT_EQ (verify ({ song().string(), "--key", key() }).status, verify::matched);
+}
+
+TEST_F (VerifyReceipts, OnlineComparesTheContributorsAndRolesOfEveryRow)
+{
+    const auto url = server->baseUrl();
+    const struct
+    {
+        const char* what;
+        std::string accounts;
+    } cases[] = {
+        { "a contributor dropped",
+          json{ { "accountIds", { owner } }, { "ownerAccounts", { owner } }, { "primaryAccounts", { owner } } }
+              .dump() },
+        { "the owner changed",
+          json{ { "accountIds", { owner, guest } }, { "ownerAccounts", { guest } }, { "primaryAccounts", { owner } } }
+              .dump() },
+        { "an account added", json{ { "accountIds", { owner, guest, "acct_x" } },
+                                    { "ownerAccounts", { owner } },
+                                    { "primaryAccounts", { owner } } }
+                                  .dump() },
+    };
+    std::string genuine;
+    server->store().withDatabase (
+        [&] (sqlite3* db)
+        {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2 (db, "SELECT accounts_json FROM zints WHERE zint_number = 2", -1, &s, nullptr);
+            ASSERT_EQ (sqlite3_step (s), SQLITE_ROW);
+            genuine = reinterpret_cast<const char*> (sqlite3_column_text (s, 0));
+            sqlite3_finalize (s);
+        });
+    for (const auto& c : cases)
+    {
+        execSql ("UPDATE zints SET accounts_json = '" + c.accounts + "' WHERE zint_number = 2");
+        const auto result = verify ({ song().string(), "--online", url });
+        EXPECT_EQ (result.status, verify::invalid) << c.what << "\n" << result.out;
+        EXPECT_TRUE (has (result.out, "row was changed")) << c.what << "\n" << result.out;
+    }
+    execSql ("UPDATE zints SET accounts_json = '" + genuine + "' WHERE zint_number = 2");
+    EXPECT_EQ (verify ({ song().string(), "--online", url }).status, verify::matched);
 }
 
 TEST_F (VerifyReceipts, OnlineCatchesARewrittenLeaf)
@@ -194,7 +555,7 @@ TEST_F (VerifyReceipts, OnlineCatchesARewrittenLeaf)
     execSql ("UPDATE log_leaves SET record = replace(record, '\"zintNumber\":1', '\"zintNumber\":9') WHERE idx = 0");
     const auto result = verify ({ song().string(), "--online", server->baseUrl() });
     EXPECT_EQ (result.status, verify::invalid) << result.out;
-    EXPECT_NE (result.out.find ("another record"), std::string::npos) << result.out;
+    EXPECT_TRUE (has (result.out, "another record")) << result.out;
 }
 
 TEST_F (VerifyReceipts, OnlineCatchesALogThatRewroteItsTree)
@@ -203,7 +564,7 @@ TEST_F (VerifyReceipts, OnlineCatchesALogThatRewroteItsTree)
     execSql ("UPDATE log_nodes SET hash = zeroblob(32) WHERE level = 1 AND idx = 0");
     const auto result = verify ({ song().string(), "--online", server->baseUrl() });
     EXPECT_EQ (result.status, verify::invalid) << result.out;
-    EXPECT_NE (result.out.find ("rewrote history"), std::string::npos) << result.out;
+    EXPECT_TRUE (has (result.out, "rewrote history")) << result.out;
 }
 
 TEST_F (VerifyReceipts, UsageAndIoErrorsExitWithThree)
@@ -212,6 +573,9 @@ TEST_F (VerifyReceipts, UsageAndIoErrorsExitWithThree)
     EXPECT_EQ (verify ({ (project / "missing.als").string() }).status, verify::usageOrIo);
     EXPECT_EQ (verify ({ song().string(), "--bogus" }).status, verify::usageOrIo);
     EXPECT_EQ (verify ({ song().string(), "--online", "http://127.0.0.1:1" }).status, verify::usageOrIo);
+    EXPECT_EQ (verify ({ song().string(), "--online", "https://127.0.0.1:1" }).status, verify::usageOrIo);
+    EXPECT_EQ (verify ({ song().string(), "--online", server->baseUrl(), "--timeout", "0" }).status, verify::usageOrIo);
+    EXPECT_EQ (verify ({ song().string(), "--trusted-keys", (root / "missing").string() }).status, verify::usageOrIo);
 }
 
 TEST_F (VerifyReceipts, ProgramExitStatusAndReceiptsNamedOnTheCommandLine)
@@ -232,8 +596,330 @@ TEST_F (VerifyReceipts, CatalogReceiptDownloadIsTheSameCheckableReceipt)
     EXPECT_NE (res->get_header_value ("Content-Disposition").find ("Song_zint2_drevo.json"), std::string::npos);
     const auto downloaded = root / "downloaded.json";
     writeFile (downloaded, res->body);
-    EXPECT_EQ (verify ({ song().string(), downloaded.string(), "--key", server->logPublicKey() }).status,
-               verify::matched);
+    EXPECT_EQ (verify ({ song().string(), downloaded.string(), "--key", key() }).status, verify::matched);
+}
+
+//==============================================================================================
+// A service that answers without end, or a byte at a time, holds corvale-verify no longer than its bounds.
+
+class HostileService
+{
+public:
+    enum Mode
+    {
+        endlessBody,
+        endlessHead,
+        hugeLength,
+        trickle
+    };
+
+    explicit HostileService (Mode m)
+        : mode (m)
+    {
+        listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        bind (listener, reinterpret_cast<sockaddr*> (&a), sizeof (a));
+        listen (listener, 4);
+        socklen_t size = sizeof (a);
+        getsockname (listener, reinterpret_cast<sockaddr*> (&a), &size);
+        port = ntohs (a.sin_port);
+        worker = std::thread ([this] { serve(); });
+    }
+
+    ~HostileService()
+    {
+        stopping = true;
+        worker.join();
+        close (listener);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string (port); }
+
+    std::atomic<std::size_t> sent{ 0 };
+    static constexpr std::size_t ceiling = std::size_t (256) << 20; // even a reader without bounds stops here
+
+private:
+    bool sendAll (int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size() && ! stopping)
+        {
+            pollfd p{ fd, POLLOUT, 0 };
+            if (poll (&p, 1, 100) <= 0)
+                continue;
+            const auto n = ::send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+            {
+                if (errno == EAGAIN)
+                    continue;
+                return false;
+            }
+            done += std::size_t (n);
+            sent += std::size_t (n);
+        }
+        return done == bytes.size();
+    }
+
+    void serve()
+    {
+        const auto until = Clock::now() + std::chrono::seconds (60);
+        while (! stopping && Clock::now() < until)
+        {
+            pollfd p{ listener, POLLIN, 0 };
+            if (poll (&p, 1, 100) <= 0)
+                continue;
+            const int fd = accept (listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            char request[4096];
+            pollfd r{ fd, POLLIN, 0 };
+            if (poll (&r, 1, 2000) > 0)
+            {
+                const auto n = recv (fd, request, sizeof (request), 0);
+                (void) n;
+            }
+            answer (fd, until);
+            close (fd);
+        }
+    }
+
+    void answer (int fd, Clock::time_point until)
+    {
+        const std::string filler (64 * 1024, '[');
+        if (mode == endlessBody || mode == hugeLength)
+        {
+            if (! sendAll (fd, mode == endlessBody ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                                                   : "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"))
+                return;
+            while (sent < ceiling && Clock::now() < until && sendAll (fd, filler))
+            {
+            }
+        }
+        else if (mode == endlessHead)
+        {
+            if (! sendAll (fd, "HTTP/1.1 200 OK\r\n"))
+                return;
+            const std::string line = "X-Filler: " + std::string (1000, 'a') + "\r\n";
+            while (sent < ceiling && Clock::now() < until && sendAll (fd, line))
+            {
+            }
+        }
+        else
+        {
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n" + std::string (400, ' ');
+            for (std::size_t i = 0; i < answer.size() && ! stopping && Clock::now() < until; ++i)
+            {
+                if (! sendAll (fd, answer.substr (i, 1)))
+                    return;
+                for (int t = 0; t < 10 && ! stopping; ++t)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        }
+    }
+
+    Mode mode;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{ false };
+    std::thread worker;
+};
+
+TEST_F (VerifyReceipts, AHostileServiceIsHeldToTheBounds)
+{
+    const struct
+    {
+        const char* what;
+        HostileService::Mode mode;
+        std::vector<std::string> options;
+        const char* said;
+        double seconds;
+    } cases[] = {
+        { "an endless body", HostileService::endlessBody, { "--timeout", "20" }, "answered more than 4 MiB", 10 },
+        { "an endless head",
+          HostileService::endlessHead,
+          { "--timeout", "20" },
+          "answer head of more than 64 KiB",
+          10 },
+        { "a body too large to take", HostileService::hugeLength, { "--timeout", "20" }, "more than 4 MiB", 10 },
+        { "a byte a second", HostileService::trickle, { "--timeout", "2" }, "did not finish its answer", 6 },
+        { "a byte a second, the whole run bounded",
+          HostileService::trickle,
+          { "--timeout", "30", "--online-deadline", "2" },
+          "did not finish its answer",
+          6 },
+    };
+    for (const auto& c : cases)
+    {
+        HostileService hostile (c.mode);
+        auto args = std::vector<std::string>{ song().string(), "--key", key(), "--online", hostile.url() };
+        args.insert (args.end(), c.options.begin(), c.options.end());
+        const auto result = verify (args);
+        EXPECT_EQ (result.status, verify::usageOrIo) << c.what << "\n" << result.out << result.err;
+        EXPECT_TRUE (has (result.err, "the service at " + hostile.url() + " ")) << c.what << "\n" << result.err;
+        EXPECT_TRUE (has (result.err, c.said)) << c.what << "\n" << result.err;
+        EXPECT_TRUE (has (result.err, "/api/log/key")) << c.what << "\n" << result.err;
+        EXPECT_LT (result.seconds, c.seconds) << c.what;
+        // What the service pushed before it was dropped: the reader's bound plus what the sockets buffer.
+        EXPECT_LT (hostile.sent.load(), std::size_t (32) << 20) << c.what;
+    }
+}
+
+TEST (BoundedHttpAnswer, FramesAreReadWithinTheBounds)
+{
+    verify::HttpBounds bounds;
+    bounds.maxBodyBytes = 16;
+    bounds.maxHeadBytes = 128;
+    using K = verify::ParsedAnswer::Kind;
+    const struct
+    {
+        const char* received;
+        bool closed;
+        K kind;
+        const char* body;
+    } cases[] = {
+        { "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, K::complete, "hello" },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", false, K::needMore, "" },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", true, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;x=y\r\n!\r\n0\r\n\r\n", false,
+          K::complete, "hello!" },
+        { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, K::needMore, "" },
+        { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\n\r\nuntil the end", false, K::needMore, "" },
+        { "HTTP/1.1 200 OK\r\n\r\nuntil the end", true, K::complete, "until the end" },
+        { "HTTP/1.1 200 OK\r\n\r\nmore than sixteen bytes", false, K::refused, "" },
+        { "HTTP/1.1 204 No Content\r\n\r\n", false, K::complete, "" },
+        { "HTTP/1.1 200 OK\r\nX: y", false, K::needMore, "" },
+        { "SSH-2.0-OpenSSH\r\n\r\n", false, K::refused, "" },
+        { "HTTP/1.1 2x0 OK\r\n\r\n", false, K::refused, "" },
+        { "HTTP/1.1 200 OK\r\nno colon\r\n\r\n", false, K::refused, "" },
+        { "", true, K::refused, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = verify::parseHttpAnswer (c.received, c.closed, bounds);
+        EXPECT_EQ (parsed.kind, c.kind) << c.received << " / " << parsed.problem;
+        if (c.kind == K::complete)
+        {
+            EXPECT_EQ (parsed.answer.body, c.body) << c.received;
+        }
+        if (c.kind == K::refused)
+        {
+            EXPECT_FALSE (parsed.problem.empty()) << c.received;
+        }
+    }
+    const std::string longHead = "HTTP/1.1 200 OK\r\nX: " + std::string (200, 'a');
+    EXPECT_EQ (verify::parseHttpAnswer (longHead, false, bounds).kind, K::refused);
+}
+
+//==============================================================================================
+// One table of cases that corvale-verify and the /verify page in Chromium answer alike.
+
+std::string contentOf (const json& spec)
+{
+    if (spec.contains ("text"))
+        return spec["text"].get<std::string>();
+    return thueMorseFile (spec["thueMorse"].get<std::string>(), spec["around"].get<std::string>(),
+                          spec["complement"].get<bool>());
+}
+
+std::string runCommand (const std::string& command, int& status)
+{
+    std::string output;
+    FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread (buffer, 1, sizeof (buffer), pipe)) > 0)
+        output.append (buffer, n);
+    status = pclose (pipe);
+    return output;
+}
+
+TEST_F (VerifyReceipts, ThePageAndTheToolAnswerTheSharedCasesAlike)
+{
+    const fs::path sources = CORVALE_SOURCE_DIR;
+    const auto tablePath = sources / "corvale-dev" / "tests" / "verify-cases.json";
+    const auto table = json::parse (readFile (tablePath));
+    ASSERT_GE (table["cases"].size(), 5u);
+
+    const auto otherKey = NoteSigner{ "corvale-dev.local/other", Ed25519Key::generate() }.verifier().text();
+
+    const auto casesRoot = root / "cases";
+    std::vector<int> toolStatus;
+    for (std::size_t n = 0; n < table["cases"].size(); ++n)
+    {
+        const auto& c = table["cases"][n];
+        const auto folder = casesRoot / std::to_string (n);
+        fs::create_directories (folder);
+        const auto file = folder / "Song.als";
+        for (const auto& r : c["recorded"])
+        {
+            const auto content = contentOf (r["content"]);
+            writeFile (file, content);
+            auto manifest = manifestFor (content, r["withBytes"].get<bool>());
+            manifest["projectPath"] = folder.string();
+            manifest["sessionFilePath"] = file.string();
+            const auto answer = body (postJson ("/api/notarize", manifest.dump()));
+            ASSERT_EQ (answer["receipt"]["written"], true) << c["name"] << answer.dump();
+        }
+        const auto checked = contentOf (c["checked"]);
+        if (c["checked"].contains ("thueMorse"))
+        {
+            ASSERT_EQ (checked.size(), 2098u) << c["name"];
+            ASSERT_EQ (SessionHash::of (checked), SessionHash::of (contentOf (c["recorded"][0]["content"])));
+        }
+        writeFile (file, checked);
+
+        std::vector<std::string> args{ file.string() };
+        if (c["key"] == "service")
+            args.insert (args.end(), { "--key", key(), "--online", server->baseUrl() });
+        else if (c["key"] == "other")
+            args.insert (args.end(), { "--key", otherKey });
+        const auto result = verify (args);
+        EXPECT_EQ (result.status, table["exitStatus"][c["outcome"].get<std::string>()].get<int>())
+            << "corvale-verify: " << c["name"] << "\n"
+            << result.out << result.err;
+        toolStatus.push_back (result.status);
+    }
+
+    const auto script = sources / "tests" / "browser" / "verify-file.mjs";
+    ASSERT_TRUE (fs::exists (sources / "tests" / "browser" / "node_modules" / "playwright-core"))
+        << "playwright-core is missing: run scripts/install-deps";
+    const auto quote = [] (const std::string& s) { return "'" + s + "'"; };
+    int status = -1;
+    const auto output = runCommand ("timeout 300 node " + quote (script.string()) + " --cases " +
+                                        quote (tablePath.string()) + " " + quote (server->baseUrl() + "/verify") + " " +
+                                        quote (casesRoot.string()) + " " + quote (key()) + " " + quote (otherKey),
+                                    status);
+    EXPECT_EQ (status, 0) << output;
+    std::istringstream lines (output);
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline (lines, line))
+    {
+        const auto seen = json::parse (line, nullptr, false);
+        if (! seen.is_object() || ! seen.contains ("case"))
+            continue;
+        ASSERT_LT (n, table["cases"].size());
+        const auto& c = table["cases"][n];
+        EXPECT_EQ (seen["case"], c["name"]);
+        EXPECT_EQ (seen.value ("outcome", json()), c["outcome"]) << "the page: " << line;
+        if (c["outcome"] == "sessionHashOnly")
+        {
+            EXPECT_TRUE (has (seen.value ("text", std::string()),
+                              "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically"))
+                << line;
+        }
+        ++n;
+    }
+    EXPECT_EQ (n, table["cases"].size()) << output;
 }
 
 } // namespace

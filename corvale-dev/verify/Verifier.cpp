@@ -1,21 +1,24 @@
 #include "Verifier.h"
 
+#include "BoundedHttp.h"
+#include "BoundedJson.h"
 #include "Codec.h"
 #include "Crypto.h"
 #include "MerkleTree.h"
 #include "SignedNote.h"
 #include "Text.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -27,10 +30,20 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr const char* usage =
-    "Usage: corvale-verify SESSION_FILE [RECEIPT ...] [--key FILE|HEX] [--json] [--online URL]\n"
+    "Usage: corvale-verify SESSION_FILE [RECEIPT ...] [--key KEY] [--trust-key KEY] [--trusted-keys FILE]\n"
+    "                      [--json] [--online URL [--timeout SECONDS] [--online-deadline SECONDS]]\n"
     "Checks a session file against its Zint receipts (by default those in Vantorel/Drevo beside it).\n"
-    "Exit status: 0 the file is the one a verified receipt records, 1 no receipt records this file,\n"
-    "2 a receipt or proof is invalid, 3 usage or I/O error.\n";
+    "A key is trusted when pinned with --key, added with --trust-key, listed in a trusted-keys file (one key a\n"
+    "line; by default $XDG_CONFIG_HOME/corvale-verify/trusted-keys or ~/.config/corvale-verify/trusted-keys),\n"
+    "or fetched with --online from the service named.\n"
+    "Exit status: 0 the file is the one a receipt signed by a trusted key records (by SHA-256),\n"
+    "1 no receipt records this file, 2 a receipt, proof, field or log does not check out,\n"
+    "3 usage or I/O error, or the --online service cannot be reached or misbehaves,\n"
+    "4 recorded by session hash only (a Zint made without the file's bytes), 5 the key that signed is not trusted.\n";
+
+constexpr const char* sessionHashOnlyText =
+    "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically";
+constexpr std::size_t maxReceiptBytes = std::size_t (4) << 20;
 
 struct UsageError : std::runtime_error
 {
@@ -94,14 +107,25 @@ FileDigest digestFile (const fs::path& path, std::ostream& err, bool showProgres
     return d;
 }
 
-std::string readText (const fs::path& path)
+std::string readText (const fs::path& path, std::size_t limit = maxReceiptBytes)
 {
     std::ifstream in (path, std::ios::binary);
     if (! in)
         throw UsageError ("cannot read " + path.string());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text (limit + 1, '\0');
+    in.read (text.data(), std::streamsize (text.size()));
+    text.resize (std::size_t (in.gcount()));
+    if (text.size() > limit)
+        throw UsageError (path.string() + " is larger than " + std::to_string (limit >> 20) + " MiB");
+    return text;
+}
+
+/** RFC 8259 and nothing else: one object, no repeated member names, bounded depth and size. */
+std::optional<json> strictObject (std::string_view text, std::string& why)
+{
+    JsonLimits limits;
+    limits.refuseDuplicateNames = true;
+    return parseBoundedObject (text, limits, why);
 }
 
 std::optional<merkle::Hash> hashFromBase64 (const json& v)
@@ -131,6 +155,26 @@ std::optional<std::vector<merkle::Hash>> proofFrom (const json& v)
     return out;
 }
 
+std::string hexOf (const std::string& raw)
+{
+    return toHex (reinterpret_cast<const std::uint8_t*> (raw.data()), raw.size());
+}
+
+bool sameKey (const NoteVerifier& a, const NoteVerifier& b)
+{
+    return a.name == b.name && a.publicKey == b.publicKey;
+}
+
+std::string trimmedLine (std::string text)
+{
+    while (! text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    return text.substr (start);
+}
+
 /** The pinned key: a "name+id+key" line, or 64 hexadecimal digits of the raw public key, given directly or in a file.
  */
 struct PinnedKey
@@ -143,11 +187,7 @@ PinnedKey parsePinnedKey (const std::string& arg)
 {
     std::string text = arg;
     if (! (arg.size() == 64 && fromHex (arg)) && ! NoteVerifier::parse (arg))
-    {
-        text = readText (arg);
-        while (! text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-    }
+        text = trimmedLine (readText (arg, 64 * 1024));
     PinnedKey k;
     if (auto v = NoteVerifier::parse (text))
     {
@@ -164,18 +204,74 @@ PinnedKey parsePinnedKey (const std::string& arg)
     throw UsageError ("--key wants a key line \"name+id+key\" or 64 hexadecimal digits, directly or in a file");
 }
 
+//==============================================================================================
+struct TrustedKey
+{
+    NoteVerifier key;
+    std::string source; // said in the report: where the trust comes from
+};
+
+struct Trust
+{
+    std::optional<PinnedKey> pinned;
+    std::vector<TrustedKey> keys;
+
+    const TrustedKey* find (const NoteVerifier& k) const
+    {
+        for (const auto& t : keys)
+            if (sameKey (t.key, k))
+                return &t;
+        return nullptr;
+    }
+
+    void addFile (const fs::path& path, bool mustExist)
+    {
+        std::error_code ec;
+        if (! fs::exists (path, ec))
+        {
+            if (mustExist)
+                throw UsageError ("no trusted-keys file " + path.string());
+            return;
+        }
+        std::istringstream lines (readText (path, 1 << 20));
+        std::string line;
+        int number = 0;
+        while (std::getline (lines, line))
+        {
+            ++number;
+            line = trimmedLine (line);
+            if (line.empty() || line[0] == '#')
+                continue;
+            const auto key = NoteVerifier::parse (line);
+            if (! key)
+                throw UsageError (path.string() + ":" + std::to_string (number) + " is not a key line \"name+id+key\"");
+            keys.push_back ({ *key, "listed in " + path.string() });
+        }
+    }
+};
+
+//==============================================================================================
+enum class MatchKind
+{
+    none,
+    sha256,
+    sessionHash
+};
+
 struct Check
 {
     fs::path path;
     bool valid = false;
     std::string problem;
-    json record;
+    json receipt; // the outer object as read
+    json record;  // the signed leaf record
     std::string leaf;
     std::int64_t index = -1;
     Checkpoint checkpoint;
     NoteVerifier key;
-    bool matches = false;
-    std::string matchedBy; // "sha256" or "sessionHash"
+    std::string trustedBy; // empty when the key is not trusted
+    MatchKind match = MatchKind::none;
+    std::vector<std::string> notSigned; // outer fields the signed record does not hold
     std::vector<std::string> notes;
 
     void fail (const std::string& why)
@@ -184,23 +280,219 @@ struct Check
             problem = why;
         valid = false;
     }
+    bool trusted() const { return ! trustedBy.empty(); }
 };
 
-void checkReceipt (Check& c, const std::optional<PinnedKey>& pinned, const FileDigest& file)
+std::vector<std::string> stringsIn (const json& object, const char* name, bool& wellFormed)
 {
-    const auto receipt = json::parse (readText (c.path), nullptr, false);
-    if (! receipt.is_object())
-        return c.fail ("the receipt is not a JSON object");
+    std::vector<std::string> out;
+    if (! object.is_object() || ! object.contains (name))
+        return out;
+    const auto& v = object[name];
+    if (! v.is_array())
+    {
+        wellFormed = false;
+        return out;
+    }
+    for (const auto& item : v)
+    {
+        if (! item.is_string())
+            wellFormed = false;
+        else
+            out.push_back (item.get<std::string>());
+    }
+    return out;
+}
+
+bool contains (const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find (list.begin(), list.end(), item) != list.end();
+}
+
+/** The first of "accountId" and "accounts" that says something the signed contributors do not. The record names
+    each contributor with the roles the service gave: "owner", "primary" (or "contributor" for neither) first,
+    then the roles the account chose when it joined. */
+std::string contributorsDisagree (const json& outer, const json& record, std::vector<std::string>& notSigned)
+{
+    const bool hasAccountId = outer.contains ("accountId");
+    const bool hasAccounts = outer.contains ("accounts");
+    if (! hasAccountId && ! hasAccounts)
+        return {};
+    if (! record.contains ("contributors") || ! record["contributors"].is_array())
+        return hasAccounts ? "accounts" : "accountId";
+    std::vector<std::string> signedIds;
+    for (const auto& c : record["contributors"])
+    {
+        if (! c.is_object() || ! c.contains ("accountId") || ! c["accountId"].is_string())
+            return hasAccounts ? "accounts" : "accountId";
+        signedIds.push_back (c["accountId"].get<std::string>());
+    }
+
+    std::string accountId;
+    if (hasAccountId)
+    {
+        if (! outer["accountId"].is_string())
+            return "accountId";
+        accountId = outer["accountId"].get<std::string>();
+    }
+    const json accounts = hasAccounts ? outer["accounts"] : json::object();
+    if (! accounts.is_object())
+        return "accounts";
+    bool wellFormed = true;
+    auto ids = stringsIn (accounts, "accountIds", wellFormed);
+    const auto owners = stringsIn (accounts, "ownerAccounts", wellFormed);
+    const auto primaries = stringsIn (accounts, "primaryAccounts", wellFormed);
+    if (! wellFormed)
+        return "accounts";
+    const bool idsFromList = ! ids.empty();
+    if (ids.empty() && ! accountId.empty())
+        ids.push_back (accountId);
+    if (ids != signedIds)
+        return idsFromList ? "accounts" : "accountId";
+    // The account that made the Zint is the first one named (the plug-in sends it so).
+    if (! accountId.empty() && (signedIds.empty() || signedIds.front() != accountId))
+        return "accountId";
+    for (const auto& id : owners)
+        if (! contains (signedIds, id))
+            return "accounts";
+    for (const auto& id : primaries)
+        if (! contains (signedIds, id))
+            return "accounts";
+    for (const auto& c : record["contributors"])
+    {
+        const auto id = c["accountId"].get<std::string>();
+        std::vector<std::string> expected;
+        if (contains (owners, id))
+            expected.push_back ("owner");
+        if (contains (primaries, id))
+            expected.push_back ("primary");
+        if (expected.empty())
+            expected.push_back ("contributor");
+        const auto roles = c.value ("roles", json());
+        if (! roles.is_array() || roles.size() < expected.size())
+            return "accounts";
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (roles[i] != expected[i])
+                return "accounts";
+        // An owner who is not also the primary account has no "primary" right after "owner".
+        if (expected.size() == 1 && expected[0] == "owner" && roles.size() > 1 && roles[1] == "primary")
+            return "accounts";
+    }
+    for (const auto& [name, value] : accounts.items())
+        if (name != "accountIds" && name != "ownerAccounts" && name != "primaryAccounts" &&
+            ! (value.is_array() && value.empty()))
+            notSigned.push_back ("accounts." + name);
+    return {};
+}
+
+/** Compares what a person reads in a receipt's outer fields with the signed record; returns the first field that
+    disagrees (empty when none does) and collects the fields the record does not hold. */
+std::string outerDisagrees (const json& outer, const json& record, std::vector<std::string>& notSigned)
+{
+    std::set<std::string> bound{ "log" };
+    std::string first;
+    auto compare = [&] (const char* name, const json& signedValue)
+    {
+        bound.insert (name);
+        if (first.empty() && outer.contains (name) && outer[name] != signedValue)
+            first = name;
+    };
+    const auto signedField = [&] (const char* name) { return record.contains (name) ? record[name] : json(); };
+    compare ("zintNumber", signedField ("zintNumber"));
+    compare ("fingerprintHash", signedField ("fingerprint"));
+    compare ("manifestId", signedField ("manifestId"));
+    compare ("manifestHash", signedField ("sessionHash"));
+    compare ("fileSha256", signedField ("fileSha256"));
+    compare ("sessionCode", signedField ("sessionCode"));
+    compare ("sessionFileName", signedField ("sessionFileName"));
+    compare ("receivedAtMs", signedField ("time"));
+    const auto time = signedField ("time");
+    compare ("receivedAt", time.is_number_integer() ? json (formatUtc (time.get<std::int64_t>())) : json());
+
+    // Without the file's bytes the record holds no size; the receipt then says 0.
+    const auto sha = signedField ("fileSha256");
+    const auto size = signedField ("fileSize");
+    bound.insert ("fileSize");
+    if (first.empty() && outer.contains ("fileSize") && outer["fileSize"] != (size.is_null() ? json (0) : size) &&
+        ! (size.is_null() && outer["fileSize"].is_null()))
+        first = "fileSize";
+    compare ("hashVerified", json (! sha.is_null()));
+    bound.insert ("fileSource");
+    if (first.empty() && outer.contains ("fileSource"))
+    {
+        const auto& source = outer["fileSource"];
+        const bool fits = sha.is_null() ? source == "none" : (source == "upload" || source == "embedded");
+        if (! fits)
+            first = "fileSource";
+    }
+    // Records made before the service signed them leave these out: then they are shown, not trusted.
+    for (const char* name : { "projectName", "projectPath", "sessionFilePath" })
+        if (record.contains (name))
+            compare (name, record[name]);
+
+    bound.insert ("accountId");
+    bound.insert ("accounts");
+    if (const auto who = contributorsDisagree (outer, record, notSigned); first.empty() && ! who.empty())
+        first = who;
+
+    std::vector<std::string> unbound;
+    for (const auto& [name, value] : outer.items())
+        if (bound.count (name) == 0)
+            unbound.push_back (name);
+    notSigned.insert (notSigned.begin(), unbound.begin(), unbound.end());
+    return first;
+}
+
+std::string describe (const json& v)
+{
+    if (v.is_string())
+        return "\"" + v.get<std::string>() + "\"";
+    return v.dump (-1, ' ', false, json::error_handler_t::replace);
+}
+
+/** What the signed record says where the receipt's outer `field` disagrees with it. */
+json signedCounterpart (const std::string& field, const json& record)
+{
+    const auto at = [&] (const char* name) { return record.contains (name) ? record[name] : json(); };
+    if (field == "accounts" || field == "accountId")
+        return at ("contributors");
+    if (field == "fingerprintHash")
+        return at ("fingerprint");
+    if (field == "manifestHash")
+        return at ("sessionHash");
+    if (field == "receivedAtMs")
+        return at ("time");
+    if (field == "receivedAt")
+        return at ("time").is_number_integer() ? json (formatUtc (at ("time").get<std::int64_t>())) : json();
+    if (field == "hashVerified" || field == "fileSource")
+        return json{ { "fileSha256", at ("fileSha256") } };
+    return at (field.c_str());
+}
+
+void checkReceipt (Check& c, const Trust& trust, const FileDigest& file)
+{
+    std::string why;
+    const auto parsed = strictObject (readText (c.path), why);
+    if (! parsed)
+        return c.fail ("the receipt is not strict JSON (" + why + ")");
+    c.receipt = *parsed;
+    const auto& receipt = c.receipt;
     if (! receipt.contains ("log") || ! receipt["log"].is_object())
         return c.fail ("the receipt carries no log proof");
     const auto& log = receipt["log"];
     if (! log.contains ("checkpoint") || ! log["checkpoint"].is_string() || ! log.contains ("leaf") ||
-        ! log["leaf"].is_string() || ! log.contains ("index") || ! log["index"].is_number_unsigned())
+        ! log["leaf"].is_string() || ! log.contains ("index") || ! log["index"].is_number_integer() ||
+        log["index"].get<std::int64_t>() < 0)
         return c.fail ("the receipt's log part is incomplete");
+    if (! log.contains ("treeSize"))
+        return c.fail ("the receipt's \"log.treeSize\" is missing");
+    if (! log.contains ("keyId"))
+        return c.fail ("the receipt's \"log.keyId\" is missing");
 
     std::optional<NoteVerifier> receiptKey;
     if (log.contains ("publicKey") && log["publicKey"].is_string())
         receiptKey = NoteVerifier::parse (log["publicKey"].get<std::string>());
+    const auto& pinned = trust.pinned;
     if (pinned && pinned->full)
         c.key = *pinned->full;
     else if (pinned)
@@ -214,10 +506,7 @@ void checkReceipt (Check& c, const std::optional<PinnedKey>& pinned, const FileD
         c.key = *receiptKey;
     else
         return c.fail ("the receipt's key is malformed");
-    if (pinned && receiptKey && receiptKey->publicKey != c.key.publicKey)
-        c.notes.push_back ("the receipt names another key than the pinned one");
 
-    std::string why;
     const auto body = openNote (log["checkpoint"].get<std::string>(), c.key, why);
     if (! body)
         return c.fail ("checkpoint signature: " + why);
@@ -230,11 +519,12 @@ void checkReceipt (Check& c, const std::optional<PinnedKey>& pinned, const FileD
 
     c.leaf = log["leaf"].get<std::string>();
     c.index = log["index"].get<std::int64_t>();
-    c.record = json::parse (c.leaf, nullptr, false);
-    if (! c.record.is_object() || ! c.record.contains ("index") || c.record["index"] != c.index)
+    const auto record = strictObject (c.leaf, why);
+    if (! record || ! record->contains ("index") || (*record)["index"] != c.index)
         return c.fail ("the leaf record is malformed or names another index");
-    if (log.contains ("treeSize") && log["treeSize"] != cp->size)
-        return c.fail ("the receipt's tree size differs from its checkpoint");
+    c.record = *record;
+    if (log["treeSize"] != cp->size)
+        return c.fail ("the receipt's \"log.treeSize\" differs from its signed checkpoint");
     const auto proof = log.contains ("inclusionProof") ? proofFrom (log["inclusionProof"]) : std::nullopt;
     if (! proof)
         return c.fail ("the inclusion proof is malformed");
@@ -242,76 +532,103 @@ void checkReceipt (Check& c, const std::optional<PinnedKey>& pinned, const FileD
         return c.fail ("the leaf record is not in the signed tree (inclusion proof fails)");
 
     // What a person reads in the receipt must be what the log signed.
-    const std::pair<const char*, const char*> mirrored[] = {
-        { "zintNumber", "zintNumber" }, { "fingerprintHash", "fingerprint" }, { "manifestHash", "sessionHash" },
-        { "manifestId", "manifestId" }, { "fileSha256", "fileSha256" },       { "receivedAtMs", "time" }
-    };
-    for (const auto& [outer, inner] : mirrored)
-        if (receipt.contains (outer) && (! c.record.contains (inner) || receipt[outer] != c.record[inner]))
-            return c.fail (std::string ("the receipt's \"") + outer + "\" differs from its signed record");
+    if (log["keyId"] != hexOf (c.key.keyId))
+        return c.fail ("the receipt's \"log.keyId\" differs from the key that signed it");
+    if (log.contains ("publicKey") && log["publicKey"] != c.key.text())
+        return c.fail ("the receipt's \"log.publicKey\" is not the key that signed it");
+    for (const auto& [name, value] : log.items())
+        if (name != "checkpoint" && name != "leaf" && name != "index" && name != "treeSize" && name != "keyId" &&
+            name != "publicKey" && name != "inclusionProof")
+            c.notSigned.push_back ("log." + name);
+    const auto field = outerDisagrees (receipt, c.record, c.notSigned);
+    if (! field.empty())
+        return c.fail ("the receipt's \"" + field + "\" differs from its signed record (signed: " +
+                       describe (signedCounterpart (field, c.record)) + ")");
 
     c.valid = true;
+    if (pinned)
+        c.trustedBy = "pinned with --key";
+    else if (const auto* t = trust.find (c.key))
+        c.trustedBy = t->source;
+
     const auto& sha = c.record.value ("fileSha256", json());
     if (sha.is_string())
-    {
-        c.matches = sha.get<std::string>() == file.sha256;
-        c.matchedBy = "sha256";
-    }
-    else
-    {
-        c.matches = c.record.value ("sessionHash", std::string()) == file.sessionHash;
-        c.matchedBy = "sessionHash";
-    }
+        c.match = sha.get<std::string>() == file.sha256 ? MatchKind::sha256 : MatchKind::none;
+    else if (c.record.value ("sessionHash", json()) == file.sessionHash)
+        c.match = MatchKind::sessionHash;
 }
 
 //==============================================================================================
 struct Online
 {
     std::string url;
+    ServiceAddress address;
+    HttpBounds bounds;
+    std::optional<NoteVerifier> key;
     std::optional<Checkpoint> current;
-    std::string problem;
 };
 
-json getJson (httplib::Client& client, const std::string& path)
+struct ServiceError : std::runtime_error
 {
-    const auto res = client.Get (path);
-    if (! res)
-        throw UsageError ("the service does not answer: " + httplib::to_string (res.error()));
-    auto body = json::parse (res->body, nullptr, false);
-    if (! body.is_object())
-        throw UsageError ("the service answered " + path + " with something other than JSON");
-    body["_status"] = res->status;
-    return body;
+    using std::runtime_error::runtime_error;
+};
+
+HttpAnswer fetch (const Online& online, const std::string& path)
+{
+    std::string problem;
+    auto answer =
+        boundedGet (online.address.host, online.address.port, online.address.basePath + path, online.bounds, problem);
+    if (! answer)
+        throw ServiceError ("the service at " + online.url + " " + problem);
+    return std::move (*answer);
 }
 
-void checkOnline (Online& online, std::vector<Check>& checks, const std::optional<PinnedKey>& pinned)
+json fetchJson (const Online& online, const std::string& path)
 {
-    httplib::Client client (online.url);
-    client.set_connection_timeout (10);
-    client.set_read_timeout (30);
-    const auto res = client.Get ("/api/log/checkpoint");
-    if (! res)
-        throw UsageError ("cannot reach " + online.url + ": " + httplib::to_string (res.error()));
-
-    const Check* first = nullptr;
-    for (const auto& c : checks)
-        if (c.valid)
-        {
-            first = &c;
-            break;
-        }
-    if (first == nullptr && ! (pinned && pinned->full))
-        return; // nothing verified to compare the log against
-    const auto key = pinned && pinned->full ? *pinned->full : first->key;
+    const auto answer = fetch (online, path);
     std::string why;
-    const auto body = res->status == 200 ? openNote (res->body, key, why) : std::nullopt;
-    const auto cp = body ? Checkpoint::parse (*body) : std::nullopt;
-    if (! cp)
+    auto body = strictObject (answer.body, why);
+    if (! body)
+        throw ServiceError ("the service at " + online.url + " answered " + path +
+                            " with something other than a JSON "
+                            "object (" +
+                            why + ")");
+    (*body)["_status"] = answer.status;
+    return *body;
+}
+
+/** The service's key: trusted because the user named the service. */
+void fetchServiceKey (Online& online, Trust& trust)
+{
+    const auto answer = fetchJson (online, "/api/log/key");
+    const auto key = answer.value ("publicKey", json()).is_string()
+                         ? NoteVerifier::parse (answer["publicKey"].get<std::string>())
+                         : std::nullopt;
+    if (answer["_status"] != 200 || ! key)
+        throw ServiceError ("the service at " + online.url + " does not name its log key at /api/log/key");
+    online.key = *key;
+    if (trust.pinned)
     {
-        online.problem =
-            "the service's checkpoint is not signed by the receipts' key" + (why.empty() ? "" : ": " + why);
+        const bool same =
+            trust.pinned->full ? sameKey (*trust.pinned->full, *key) : trust.pinned->rawPublicKey == key->publicKey;
+        if (! same)
+            throw ServiceError ("the service at " + online.url + " signs with " + key->text() +
+                                ", not with the key pinned with --key");
+    }
+    trust.keys.push_back ({ *key, "fetched from " + online.url });
+}
+
+void checkOnline (Online& online, std::vector<Check>& checks)
+{
+    const auto res = fetch (online, "/api/log/checkpoint");
+    std::string why;
+    const auto body = res.status == 200 ? openNote (res.body, *online.key, why) : std::nullopt;
+    const auto cp = body ? Checkpoint::parse (*body) : std::nullopt;
+    if (! cp || cp->origin != online.key->name)
+    {
+        const auto problem = "the service's checkpoint is not signed by its own key" + (why.empty() ? "" : ": " + why);
         for (auto& c : checks)
-            c.fail (online.problem);
+            c.fail (problem);
         return;
     }
     online.current = *cp;
@@ -320,6 +637,11 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
     {
         if (! c.valid)
             continue;
+        if (! sameKey (c.key, *online.key))
+        {
+            c.fail ("signed by " + c.key.text() + ", not by the key of the service at " + online.url);
+            continue;
+        }
         if (c.checkpoint.size > cp->size)
         {
             c.fail ("the log is smaller now than when this receipt was written");
@@ -328,13 +650,16 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
         if (c.checkpoint.size == cp->size)
         {
             if (c.checkpoint.root != cp->root)
+            {
                 c.fail ("the log rewrote history: same size, another root");
+                continue;
+            }
         }
         else
         {
             const auto answer =
-                getJson (client, "/api/log/proof/consistency?from=" + std::to_string (c.checkpoint.size) +
-                                     "&to=" + std::to_string (cp->size));
+                fetchJson (online, "/api/log/proof/consistency?from=" + std::to_string (c.checkpoint.size) +
+                                       "&to=" + std::to_string (cp->size));
             const auto proof = answer.contains ("proof") ? proofFrom (answer["proof"]) : std::nullopt;
             if (! proof ||
                 ! merkle::verifyConsistency (c.checkpoint.size, cp->size, c.checkpoint.root, cp->root, *proof))
@@ -343,7 +668,7 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
                 continue;
             }
         }
-        const auto leaf = getJson (client, "/api/log/leaf/" + std::to_string (c.index));
+        const auto leaf = fetchJson (online, "/api/log/leaf/" + std::to_string (c.index));
         if (! leaf.contains ("record") || leaf["record"] != c.leaf)
         {
             c.fail ("the service now serves another record for log index " + std::to_string (c.index));
@@ -354,12 +679,25 @@ void checkOnline (Online& online, std::vector<Check>& checks, const std::optiona
         {
             std::string fields;
             for (const auto& f : leaf["zintDifferences"])
-                fields += (fields.empty() ? "" : ", ") + f.get<std::string>();
+                fields += (fields.empty() ? "" : ", ") + (f.is_string() ? f.get<std::string>() : f.dump());
             c.fail ("the service's Zint row was changed behind the log (" + fields + ")");
             continue;
         }
-        const auto inclusion = getJson (client, "/api/log/proof/inclusion?index=" + std::to_string (c.index) +
-                                                    "&size=" + std::to_string (cp->size));
+        // Every field of the Zint's row, as the service shows it in a fresh receipt, against the signed record.
+        if (leaf.contains ("zintId") && leaf["zintId"].is_number_integer())
+        {
+            const auto row =
+                fetchJson (online, "/api/log/receipt/" + std::to_string (leaf["zintId"].get<std::int64_t>()));
+            std::vector<std::string> ignored;
+            const auto field = row["_status"] == 200 ? outerDisagrees (row, c.record, ignored) : "the whole row";
+            if (! field.empty())
+            {
+                c.fail ("the service's Zint row was changed behind the log (" + field + ")");
+                continue;
+            }
+        }
+        const auto inclusion = fetchJson (online, "/api/log/proof/inclusion?index=" + std::to_string (c.index) +
+                                                      "&size=" + std::to_string (cp->size));
         const auto proof = inclusion.contains ("proof") ? proofFrom (inclusion["proof"]) : std::nullopt;
         if (! proof ||
             ! merkle::verifyInclusion (std::uint64_t (c.index), cp->size, merkle::leafHash (c.leaf), *proof, cp->root))
@@ -375,8 +713,11 @@ std::string contributorsText (const json& record)
         return "none named";
     for (const auto& c : record["contributors"])
     {
-        std::string name = c.value ("alias", json()).is_string() ? c["alias"].get<std::string>()
-                                                                 : c.value ("accountId", std::string ("?"));
+        if (! c.is_object())
+            continue;
+        std::string name = c.value ("alias", json()).is_string()       ? c["alias"].get<std::string>()
+                           : c.value ("accountId", json()).is_string() ? c["accountId"].get<std::string>()
+                                                                       : std::string ("?");
         std::string roles;
         if (c.contains ("roles") && c["roles"].is_array())
             for (const auto& r : c["roles"])
@@ -392,7 +733,33 @@ std::int64_t numberIn (const json& record, const char* key)
     const auto v = record.value (key, json());
     return v.is_number_integer() ? v.get<std::int64_t>() : 0;
 }
+
+std::string textIn (const json& record, const char* key)
+{
+    const auto v = record.value (key, json());
+    if (v.is_string() && ! v.get<std::string>().empty())
+        return v.get<std::string>();
+    return v.is_null() || v.is_string() ? std::string ("\xE2\x80\x94") : v.dump();
+}
+
+double secondsFrom (const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double v = std::strtod (text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || ! (v > 0) || v > 3600)
+        throw UsageError (option + " wants a number of seconds between 0 and 3600");
+    return v;
+}
 } // namespace
+
+std::string defaultTrustedKeysPath()
+{
+    const char* config = std::getenv ("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return (fs::path (config) / "corvale-verify" / "trusted-keys").string();
+    const char* home = std::getenv ("HOME");
+    return (fs::path (home != nullptr ? home : "") / ".config" / "corvale-verify" / "trusted-keys").string();
+}
 
 int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -400,6 +767,8 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     {
         std::optional<std::string> file, keyArg, onlineUrl;
         std::vector<fs::path> receipts;
+        std::vector<std::string> trustKeyArgs, trustFiles;
+        double requestSeconds = 10, onlineSeconds = 60;
         bool asJson = false;
         for (std::size_t i = 0; i < args.size(); ++i)
         {
@@ -419,8 +788,16 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                 asJson = true;
             else if (a == "--key")
                 keyArg = value();
+            else if (a == "--trust-key")
+                trustKeyArgs.push_back (value());
+            else if (a == "--trusted-keys")
+                trustFiles.push_back (value());
             else if (a == "--online")
                 onlineUrl = value();
+            else if (a == "--timeout")
+                requestSeconds = secondsFrom (a, value());
+            else if (a == "--online-deadline")
+                onlineSeconds = secondsFrom (a, value());
             else if (a.rfind ("--", 0) == 0)
                 throw UsageError ("unknown option " + a);
             else if (! file)
@@ -430,14 +807,44 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         }
         if (! file)
             throw UsageError ("name the session file to check");
-        if (onlineUrl && onlineUrl->rfind ("http://", 0) != 0 && onlineUrl->rfind ("https://", 0) != 0)
-            throw UsageError ("--online wants an http:// or https:// address");
+
+        Online online;
+        const auto startedAt = std::chrono::steady_clock::now();
+        if (onlineUrl)
+        {
+            std::string problem;
+            const auto address = parseServiceAddress (*onlineUrl, problem);
+            if (! address)
+                throw UsageError (problem);
+            online.address = *address;
+            online.url = *onlineUrl;
+            while (! online.url.empty() && online.url.back() == '/')
+                online.url.pop_back();
+            online.bounds.perRequest = std::chrono::milliseconds (std::int64_t (requestSeconds * 1000));
+            online.bounds.runDeadline = startedAt + std::chrono::milliseconds (std::int64_t (onlineSeconds * 1000));
+        }
 
         const fs::path sessionFile (*file);
         std::error_code ec;
         if (! fs::is_regular_file (sessionFile, ec))
             throw UsageError (sessionFile.string() + " is not a file");
-        const auto pinned = keyArg ? std::optional<PinnedKey> (parsePinnedKey (*keyArg)) : std::nullopt;
+
+        Trust trust;
+        if (keyArg)
+            trust.pinned = parsePinnedKey (*keyArg);
+        const auto defaultKeys = defaultTrustedKeysPath();
+        trust.addFile (defaultKeys, false);
+        for (const auto& f : trustFiles)
+            trust.addFile (f, true);
+        for (const auto& k : trustKeyArgs)
+        {
+            auto key = NoteVerifier::parse (k);
+            if (! key && ! k.empty())
+                key = NoteVerifier::parse (trimmedLine (readText (k, 64 * 1024)));
+            if (! key)
+                throw UsageError ("--trust-key wants a key line \"name+id+key\", directly or in a file");
+            trust.keys.push_back ({ *key, "given with --trust-key" });
+        }
 
         if (receipts.empty())
         {
@@ -459,6 +866,9 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             std::sort (receipts.begin(), receipts.end());
         }
 
+        if (onlineUrl)
+            fetchServiceKey (online, trust);
+
         const bool progress = ! asJson && ::isatty (STDERR_FILENO) != 0;
         const auto digest = digestFile (sessionFile, err, progress);
 
@@ -467,18 +877,11 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         {
             Check c;
             c.path = r;
-            checkReceipt (c, pinned, digest);
+            checkReceipt (c, trust, digest);
             checks.push_back (std::move (c));
         }
-
-        Online online;
         if (onlineUrl)
-        {
-            online.url = *onlineUrl;
-            while (! online.url.empty() && online.url.back() == '/')
-                online.url.pop_back();
-            checkOnline (online, checks, pinned);
-        }
+            checkOnline (online, checks);
 
         std::sort (checks.begin(), checks.end(),
                    [] (const Check& a, const Check& b)
@@ -488,12 +891,36 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                        return a.index < b.index;
                    });
 
-        const bool anyInvalid = std::any_of (checks.begin(), checks.end(), [] (const Check& c) { return ! c.valid; });
-        const Check* latestMatch = nullptr;
+        std::vector<std::string> signingKeys;
         for (const auto& c : checks)
-            if (c.valid && c.matches)
-                latestMatch = &c;
-        const int status = anyInvalid ? invalid : (latestMatch ? matched : noMatch);
+            if (c.valid && ! contains (signingKeys, c.key.text()))
+                signingKeys.push_back (c.key.text());
+
+        const bool anyInvalid = std::any_of (checks.begin(), checks.end(), [] (const Check& c) { return ! c.valid; });
+        const Check* trustedMatch = nullptr;
+        const Check* untrustedMatch = nullptr;
+        const Check* sessionOnly = nullptr;
+        for (const auto& c : checks)
+        {
+            if (! c.valid || c.match == MatchKind::none)
+                continue;
+            if (! c.trusted())
+                untrustedMatch = &c;
+            else if (c.match == MatchKind::sha256)
+                trustedMatch = &c;
+            else
+                sessionOnly = &c;
+        }
+        const int status = anyInvalid       ? invalid
+                           : trustedMatch   ? matched
+                           : untrustedMatch ? untrustedKey
+                           : sessionOnly    ? sessionHashOnly
+                                            : noMatch;
+        const char* resultName = status == matched           ? "match"
+                                 : status == noMatch         ? "no match"
+                                 : status == invalid         ? "invalid"
+                                 : status == sessionHashOnly ? "session hash only"
+                                                             : "untrusted key";
 
         if (asJson)
         {
@@ -502,12 +929,15 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                              { "size", digest.size },
                              { "sha256", digest.sha256 },
                              { "sessionHash", digest.sessionHash } } },
-                         { "keyPinned", pinned.has_value() },
+                         { "keyPinned", trust.pinned.has_value() },
+                         { "trustedKeysFile", defaultKeys },
                          { "online", onlineUrl ? json (online.url) : json (nullptr) },
-                         { "exitStatus", status } };
-            report["result"] = status == matched ? "match" : status == noMatch ? "no match" : "invalid";
-            if (latestMatch)
-                report["matchedZint"] = numberIn (latestMatch->record, "zintNumber");
+                         { "signingKeys", signingKeys },
+                         { "keysDiffer", signingKeys.size() > 1 },
+                         { "exitStatus", status },
+                         { "result", resultName } };
+            if (trustedMatch)
+                report["matchedZint"] = numberIn (trustedMatch->record, "zintNumber");
             json list = json::array();
             for (const auto& c : checks)
             {
@@ -521,9 +951,24 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                     item["logIndex"] = c.index;
                     item["treeSize"] = c.checkpoint.size;
                     item["contributors"] = c.record.value ("contributors", json::array());
-                    item["matchesFile"] = c.matches;
-                    item["matchedBy"] = c.matchedBy;
+                    item["signed"] = c.record;
+                    json unsignedFields = json::object();
+                    for (const auto& f : c.notSigned)
+                    {
+                        const auto dot = f.find ('.');
+                        unsignedFields[f] = dot == std::string::npos
+                                                ? c.receipt.value (f, json())
+                                                : c.receipt.value (f.substr (0, dot), json::object())
+                                                      .value (f.substr (dot + 1), json());
+                    }
+                    item["notSigned"] = unsignedFields;
+                    item["matchesFile"] = c.match == MatchKind::sha256;
+                    item["matchedBy"] = c.match == MatchKind::sha256        ? json ("sha256")
+                                        : c.match == MatchKind::sessionHash ? json ("sessionHash")
+                                                                            : json (nullptr);
                     item["publicKey"] = c.key.text();
+                    item["keyTrusted"] = c.trusted();
+                    item["trustedBy"] = c.trusted() ? json (c.trustedBy) : json (nullptr);
                 }
                 if (! c.notes.empty())
                     item["notes"] = c.notes;
@@ -537,11 +982,21 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         out << "File      " << sessionFile.string() << " (" << digest.size << " bytes)\n"
             << "SHA-256   " << digest.sha256 << "\n"
             << "Session   " << digest.sessionHash << "\n";
-        if (pinned)
+        if (trust.pinned)
             out << "Key       pinned with --key\n";
-        else if (! checks.empty())
-            out << "Key       taken from the receipts, not pinned: anyone could have made a key; use --key with the "
-                   "service's key to be sure who signed\n";
+        for (const auto& k : signingKeys)
+        {
+            const auto* t = trust.find (*NoteVerifier::parse (k));
+            if (trust.pinned)
+                break;
+            if (t)
+                out << "Key       " << k << " (trusted: " << t->source << ")\n";
+            else
+                out << "Key       " << k << "\n          NOT TRUSTED: not pinned with --key, not in " << defaultKeys
+                    << ", not fetched with --online; anyone can make a key, so this says nothing about who signed\n";
+        }
+        if (signingKeys.size() > 1)
+            out << "Keys      WARNING: these receipts are signed by " << signingKeys.size() << " different keys\n";
         if (online.current)
             out << "Online    " << online.url << ": log of " << online.current->size
                 << " leaves, consistent with every verified receipt below unless marked\n";
@@ -556,11 +1011,35 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                 out << "  INVALID  " << c.path.filename().string() << ": " << c.problem << "\n";
                 continue;
             }
-            out << "  Zint " << numberIn (c.record, "zintNumber") << "  " << formatUtc (numberIn (c.record, "time"))
-                << "  log #" << c.index << "  verified  "
-                << (c.matches ? (c.matchedBy == "sha256" ? "THIS FILE" : "this file (by session hash only)")
-                              : "another version of the file")
-                << "\n         contributors: " << contributorsText (c.record) << "\n";
+            const auto& r = c.record;
+            out << "  Zint " << numberIn (r, "zintNumber") << "  " << formatUtc (numberIn (r, "time")) << "  log #"
+                << c.index << "  verified" << (c.trusted() ? "" : " (untrusted key)") << "  "
+                << (c.match == MatchKind::sha256        ? "THIS FILE"
+                    : c.match == MatchKind::sessionHash ? sessionHashOnlyText
+                                                        : "another version of the file")
+                << "\n         contributors: " << contributorsText (r) << "\n"
+                << "         signed: session " << textIn (r, "sessionCode") << ", file "
+                << textIn (r, "sessionFileName");
+            if (r.contains ("projectName"))
+                out << ", project " << textIn (r, "projectName");
+            if (r.contains ("projectPath"))
+                out << " in " << textIn (r, "projectPath");
+            out << ", SHA-256 " << textIn (r, "fileSha256") << ", " << textIn (r, "fileSize") << " bytes"
+                << ", session hash " << textIn (r, "sessionHash") << "\n";
+            if (! c.notSigned.empty())
+            {
+                out << "         not signed (the receipt says so, nothing proves it):";
+                for (const auto& f : c.notSigned)
+                {
+                    const auto dot = f.find ('.');
+                    const auto v =
+                        dot == std::string::npos
+                            ? c.receipt.value (f, json())
+                            : c.receipt.value (f.substr (0, dot), json::object()).value (f.substr (dot + 1), json());
+                    out << " " << f << " " << describe (v) << (&f == &c.notSigned.back() ? "" : ";");
+                }
+                out << "\n";
+            }
             for (const auto& n : c.notes)
                 out << "         note: " << n << "\n";
         }
@@ -568,8 +1047,15 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         if (status == invalid)
             out << "Result: INVALID: at least one receipt or proof does not check out\n";
         else if (status == matched)
-            out << "Result: this file is the one recorded by Zint " << numberIn (latestMatch->record, "zintNumber")
-                << " (log index " << latestMatch->index << ")\n";
+            out << "Result: this file is the one recorded by Zint " << numberIn (trustedMatch->record, "zintNumber")
+                << " (log index " << trustedMatch->index << ")\n";
+        else if (status == untrustedKey)
+            out << "Result: UNTRUSTED KEY: a receipt records this file, but the key that signed it is not trusted "
+                   "(pin it with --key, list it in "
+                << defaultKeys << ", or check with --online against the service)\n";
+        else if (status == sessionHashOnly)
+            out << "Result: " << sessionHashOnlyText << ": Zint " << numberIn (sessionOnly->record, "zintNumber")
+                << " was made without the file's bytes, and another file can have the same session hash\n";
         else
             out << "Result: no match: no receipt records this exact file\n";
         return status;

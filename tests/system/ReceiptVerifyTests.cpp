@@ -1,5 +1,6 @@
 // Receipts that anyone can check: Zints made by the plug-in's own routine, checked with corvale-verify as a
-// user would run it, and the same checks after the receipts or the service's database were changed.
+// user would run it, and the same checks after the service's database was changed. Changed receipts are one
+// table in corvale-dev/tests/VerifyTests.cpp.
 #include "CorvaleDevFixture.h"
 
 #include "notarization/ZintJob.h"
@@ -95,44 +96,6 @@ TEST_F (ReceiptVerify, SavedFileIsZintTwoAndAnEditedFileMatchesNothing)
     EXPECT_TRUE (edited.output.contains ("no match")) << edited.output;
 }
 
-TEST_F (ReceiptVerify, EveryChangedByteOfTheSignedPartsIsCaught)
-{
-    const auto original = receipt (2).loadFileAsString();
-    const auto log = juce::JSON::parse (original)["log"];
-    const auto checkpoint = log["checkpoint"].toString();
-    // Where a byte is changed: inside the leaf record, a proof element, the checkpoint's size and root lines,
-    // and the signature.
-    const auto sizeLine = "\\n" + log["treeSize"].toString() + "\\n";
-    const juce::StringArray markers{ "\\\"fileSha256\\\":\\\"",
-                                     "\\\"time\\\":",
-                                     "\\\"index\\\":",
-                                     log["inclusionProof"][0].toString().substring (0, 8),
-                                     sizeLine,
-                                     checkpoint.fromFirstOccurrenceOf ("\n", false, false)
-                                         .fromFirstOccurrenceOf ("\n", false, false)
-                                         .substring (0, 8),
-                                     checkpoint.fromLastOccurrenceOf (" ", false, false).substring (0, 8) };
-    for (const auto& marker : markers)
-    {
-        const auto at = original.indexOf (marker);
-        ASSERT_GE (at, 0) << marker;
-        // The first letter or digit after the marker; for the size line, its first digit.
-        auto i = marker == sizeLine ? at + 2 : at + marker.length();
-        while (i < original.length() && ! juce::CharacterFunctions::isLetterOrDigit (original[i]))
-            ++i;
-        const auto c = original[i];
-        const juce::juce_wchar replacement =
-            juce::CharacterFunctions::isDigit (c) ? (c == '9' ? '1' : c + 1) : (c == 'a' ? 'b' : 'a');
-        const auto changed =
-            original.substring (0, i) + juce::String::charToString (replacement) + original.substring (i + 1);
-        ASSERT_TRUE (receipt (2).replaceWithText (changed));
-        const auto result = verify ({ sessionFile.getFullPathName(), "--key", juce::String (server->logPublicKey()) });
-        EXPECT_EQ (result.exitCode, 2) << "changed after " << marker << "\n" << result.output;
-    }
-    ASSERT_TRUE (receipt (2).replaceWithText (original));
-    EXPECT_EQ (verify ({ sessionFile.getFullPathName() }).exitCode, 0);
-}
-
 TEST_F (ReceiptVerify, DatabaseChangedBehindTheServiceIsCaughtOnlineAndInTheCatalog)
 {
     const auto online = [&] { return verify ({ sessionFile.getFullPathName(), "--online", baseUrl() }); };
@@ -180,6 +143,8 @@ TEST_F (ReceiptVerify, VerifyPageInChromiumFindsTheZintOfTheFileAndNoneForAnEdit
     ASSERT_EQ (saved["zints"].size(), 1);
     EXPECT_TRUE (saved["zints"][0].toString().startsWith ("Zint 2 ")) << juce::JSON::toString (saved);
     EXPECT_TRUE (saved["results"][0].toString().startsWith ("Inclusion proof checked in this page"));
+    // No key is pinned in this browser: the page says so instead of a match.
+    EXPECT_EQ (saved["outcome"].toString(), "untrusted") << juce::JSON::toString (saved);
 
     const auto edited = sessions.file ("Night Drive edited.als");
     ASSERT_TRUE (edited.replaceWithText ("second take, longer than the first, edited"));
@@ -187,4 +152,5 @@ TEST_F (ReceiptVerify, VerifyPageInChromiumFindsTheZintOfTheFileAndNoneForAnEdit
     ASSERT_TRUE ((bool) other["shown"]) << juce::JSON::toString (other);
     EXPECT_EQ (other["zints"].size(), 0);
     EXPECT_TRUE (other["results"][0].toString().startsWith ("No match")) << juce::JSON::toString (other);
+    EXPECT_EQ (other["outcome"].toString(), "noMatch");
 }

@@ -58,10 +58,10 @@ private:
     void repaintView() override { repaint(); }
     void contributorJoined() override;
     void publishSessionCode() override { sessionQr.publishCode(); }
-    void openSettings() override { contributors.open(); }
+    void openSettings() override { contributors.rebuild(); }
     void rebuildSettingsIfOpen() override { contributors.rebuildIfOpen(); }
     void startPairing() override { pairing.start(); }
-    void cancelPairing() override { pairing.cancel(); }
+    void dropPairingDialogs() override { pairing.dropDialogs(); }
     void stopPairingPoll() override { pairing.stopPoll(); }
     void openSessionCodeDialog() override { sessionCode.open(); }
 

@@ -42,25 +42,55 @@ ContributorManagement::~ContributorManagement()
 void ContributorManagement::open()
 {
     if (unifiedConnectDialog != nullptr && unifiedConnectDialog->isVisible())
-    {
-        unifiedConnectDialog->toFront (true);
-        return;
-    }
-    if (opening)
-        return;
+        if (const auto* content = unifiedConnectDialog->content.get();
+            content != nullptr && content->sessionCode == processor.corvaleSessionId &&
+            content->accountIds == processor.accountIds)
+        {
+            unifiedConnectDialog->toFront (true);
+            return;
+        }
 
+    rebuild();
+}
+
+void ContributorManagement::rebuild()
+{
     unifiedConnectDialog.reset();
-    host.cancelPairing();
+    host.dropPairingDialogs();
 
     auto& p = processor;
     if (p.corvaleSessionId.isEmpty())
         p.corvaleSessionId = p.generateSessionCode();
     host.publishSessionCode();
 
-    opening = true;
+    if (opening.has_value() && opening->code == p.corvaleSessionId && opening->localIds == p.accountIds)
+        return;
+    startOpening();
+}
+
+void ContributorManagement::rebuildIfOpen()
+{
+    if (unifiedConnectDialog != nullptr || opening.has_value())
+        rebuild();
+}
+
+bool ContributorManagement::openingIsCurrent (std::uint64_t number) const
+{
+    return opening.has_value() && opening->number == number && opening->code == processor.corvaleSessionId;
+}
+
+void ContributorManagement::startOpening()
+{
+    // What an earlier opening still posts was asked for other data: it is dropped, and its requests end.
+    if (opening.has_value())
+        opening->cancel->store (true);
+
+    auto& p = processor;
+    opening = Opening{ ++openings, p.corvaleSessionId, p.accountIds, makeCancelFlag() };
+
     const auto launched = launchFlowWorker (
-        [flow = this, p = &processor, poster = host.poster(), cancel = cancel, code = p.corvaleSessionId,
-         localIds = p.accountIds]
+        [flow = this, p = &processor, poster = host.poster(), cancel = opening->cancel, code = opening->code,
+         localIds = opening->localIds, number = opening->number]
         {
             const auto baseUrl = serviceBaseUrl();
 
@@ -69,7 +99,12 @@ void ContributorManagement::open()
                 const auto names = parseAccountNamesAnswer (
                     sendRequest (cancellable (endpoints::accountNames (baseUrl, localIds), cancel)).text());
                 for (const auto& n : names.names)
-                    poster.post ([p, n] { storeAccountNames (*p, n.accountId, n.alias, n.displayName); });
+                    poster.post (
+                        [flow, p, number, n]
+                        {
+                            if (flow->openingIsCurrent (number))
+                                storeAccountNames (*p, n.accountId, n.alias, n.displayName);
+                        });
             }
 
             juce::StringArray sessionOnly;
@@ -80,8 +115,10 @@ void ContributorManagement::open()
                 for (const auto& c : contributors.accounts)
                 {
                     poster.post (
-                        [p, c]
+                        [flow, p, number, c]
                         {
+                            if (! flow->openingIsCurrent (number))
+                                return;
                             if (c.role.contains ("owner"))
                                 p->ownerAccounts.addIfNotAlreadyThere (c.accountId);
                             if (c.role.contains ("primary"))
@@ -90,8 +127,12 @@ void ContributorManagement::open()
                         });
 
                     if (c.contributorRoles.has_value())
-                        poster.post ([p, id = c.accountId, roles = *c.contributorRoles]
-                                     { p->contributorRoles[id] = roles; });
+                        poster.post (
+                            [flow, p, number, id = c.accountId, roles = *c.contributorRoles]
+                            {
+                                if (flow->openingIsCurrent (number))
+                                    p->contributorRoles[id] = roles;
+                            });
 
                     if (c.accountId.isNotEmpty() && ! localIds.contains (c.accountId))
                         sessionOnly.add (c.accountId);
@@ -99,27 +140,25 @@ void ContributorManagement::open()
             }
 
             poster.post (
-                [flow, sessionOnly]
+                [flow, number, sessionOnly]
                 {
-                    flow->opening = false;
+                    if (! flow->opening.has_value() || flow->opening->number != number)
+                        return;
+                    // The code or the accounts changed while the answers were on their way: ask again for what
+                    // is there now.
+                    if (flow->opening->code != flow->processor.corvaleSessionId ||
+                        flow->opening->localIds != flow->processor.accountIds)
+                    {
+                        flow->rebuild();
+                        return;
+                    }
+                    flow->opening.reset();
                     flow->showDialog (sessionOnly);
                 });
         });
 
     if (! launched)
-        opening = false;
-}
-
-void ContributorManagement::reopen()
-{
-    unifiedConnectDialog.reset();
-    open();
-}
-
-void ContributorManagement::rebuildIfOpen()
-{
-    if (unifiedConnectDialog != nullptr)
-        reopen();
+        opening.reset();
 }
 
 void ContributorManagement::showDialog (const juce::StringArray& sessionOnlyAccountIds)
@@ -140,7 +179,7 @@ void ContributorManagement::showDialog (const juce::StringArray& sessionOnlyAcco
             host.openSessionCodeDialog();
         },
         [this] { host.poster().post ([this] { unifiedConnectDialog.reset(); }); },
-        [this] { host.poster().post ([this] { reopen(); }); },
+        [this] { host.poster().post ([this] { rebuild(); }); },
         [this] (int row, UnifiedConnectDialogContent::TransferAction action) { transferRole (row, action); });
 }
 
@@ -165,11 +204,11 @@ void ContributorManagement::removeContributor (int index)
     p.saveAccountsToGlobalPrefs();
 
     if (code.isNotEmpty() && id.isNotEmpty())
-        launchFlowWorker (
-            [id, code, cancel = cancel]
-            { sendRequest (cancellable (endpoints::removeContributor (serviceBaseUrl(), id, code), cancel)); });
+        // Not tied to the window: a closing window lets it finish within its own timeout, so that the
+        // account does not stay on the service.
+        launchFlowWorker ([id, code] { sendRequest (endpoints::removeContributor (serviceBaseUrl(), id, code)); });
 
-    host.poster().post ([this] { reopen(); });
+    host.poster().post ([this] { rebuild(); });
 }
 
 void ContributorManagement::toggleDefaultAccount (int index)
@@ -213,8 +252,9 @@ void ContributorManagement::pushRolesToOpenDialog()
 
 void ContributorManagement::editorGoing()
 {
-    cancel->store (true);
-    opening = false;
+    if (opening.has_value())
+        opening->cancel->store (true);
+    opening.reset();
 }
 
 void ContributorManagement::deleteDialog()

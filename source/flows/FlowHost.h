@@ -44,11 +44,13 @@ public:
     /** The session code may have changed: the window's workers read it from now on. */
     virtual void publishSessionCode() = 0;
 
+    /** A flow changed what the settings show: they open (again) with the data as it is now. */
     virtual void openSettings() = 0;
+    /** The same, only when the settings are open or opening. */
     virtual void rebuildSettingsIfOpen() = 0;
     virtual void startPairing() = 0;
-    /** Takes the pairing dialogs away without their callbacks: the pairing ends. */
-    virtual void cancelPairing() = 0;
+    /** Takes the pairing dialogs away without their callbacks; a running poll goes on. */
+    virtual void dropPairingDialogs() = 0;
     /** The pairing belongs to a session code that is gone: its poll stops; its dialog stays. */
     virtual void stopPairingPoll() = 0;
     virtual void openSessionCodeDialog() = 0;

@@ -133,6 +133,10 @@ void QrPairing::showDialog (const juce::String& pairingId, const juce::String& c
 {
     closeDialog();
 
+    // A pairing whose dialog gave way to the settings may still be polled: the new pairing takes its place.
+    pollActive->store (false);
+    ++pairingNumber;
+
     processor.sessionPairingId = pairingId;
     processor.sessionPairingCode = code;
 
@@ -177,7 +181,7 @@ void QrPairing::startPoll (const juce::String& pairingId)
 {
     auto flag = std::make_shared<std::atomic<bool>> (true);
     const auto launched = launchFlowWorker (
-        [flow = this, poster = host.poster(), cancel = cancelWorkers, poll = flag, pairingId]
+        [flow = this, poster = host.poster(), cancel = cancelWorkers, poll = flag, pairingId, number = pairingNumber]
         {
             const auto baseUrl = serviceBaseUrl();
             auto keepGoing = [&] { return poll->load() && ! cancel->load(); };
@@ -194,8 +198,8 @@ void QrPairing::startPoll (const juce::String& pairingId)
                 const auto status = parsePairStatusAnswer (sendRequest (std::move (request)).text());
                 if (status.completed())
                 {
-                    poster.post ([flow, status]
-                                 { flow->complete (status.accountId, status.alias, status.displayName); });
+                    poster.post ([flow, status, number]
+                                 { flow->complete (number, status.accountId, status.alias, status.displayName); });
                     return;
                 }
             }
@@ -234,10 +238,8 @@ void QrPairing::closeDialog()
     }
 }
 
-void QrPairing::cancel()
+void QrPairing::dropDialogs()
 {
-    pollActive->store (false);
-    currentPairingId = {};
     pairingDialog.reset();
     qrPairingDialog.reset();
 }
@@ -250,7 +252,18 @@ void QrPairing::stopPoll()
 
 void QrPairing::complete (const juce::String& accountId, const juce::String& alias, const juce::String& displayName)
 {
-    closeDialog();
+    complete (pairingNumber, accountId, alias, displayName);
+}
+
+void QrPairing::complete (std::uint64_t pairing, const juce::String& accountId, const juce::String& alias,
+                          const juce::String& displayName)
+{
+    // The phone finished its scan, so the account joins whichever pairing it came from; only the pairing it
+    // belongs to has its dialog and poll ended. Its dialog goes without its callback: the settings are opened
+    // once below, after the account has joined.
+    const auto current = pairing == pairingNumber;
+    if (current)
+        deleteDialogs();
 
     storeAccountNames (processor, accountId, alias, displayName);
 
@@ -263,6 +276,13 @@ void QrPairing::complete (const juce::String& accountId, const juce::String& ali
     {
         processor.addAccountId (accountId);
         host.contributorJoined();
+    }
+
+    if (! current)
+    {
+        // The newer pairing's dialog and poll stay; an open settings dialog shows the new account.
+        host.rebuildSettingsIfOpen();
+        return;
     }
 
     pollActive->store (false);

@@ -4,6 +4,7 @@
 #include "flows/FlowHost.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class CustomDialogWindow;
@@ -28,8 +29,9 @@ public:
     void start();
     /** Closes whichever pairing dialog is open through its own callback (which reopens the settings). */
     void closeDialog();
-    /** Takes the dialogs away without their callbacks; the poll stops and the pairing id is dropped. */
-    void cancel();
+    /** Takes the dialogs away without their callbacks. The poll goes on: a phone that finishes its scan while
+        something else is on screen still joins. */
+    void dropDialogs();
     /** The session code changed: the poll stops at its next check, the dialog stays. */
     void stopPoll();
     /** Stops every worker at once. */
@@ -40,12 +42,18 @@ public:
 private:
     void showDialog (const juce::String& pairingId, const juce::String& code, const juce::Image& qrImage);
     void startPoll (const juce::String& pairingId);
+    /** A completion of the pairing shown last. */
     void complete (const juce::String& accountId, const juce::String& alias, const juce::String& displayName);
+    /** A completion of pairing number `pairing`: only the pairing it belongs to has its dialog and poll ended. */
+    void complete (std::uint64_t pairing, const juce::String& accountId, const juce::String& alias,
+                   const juce::String& displayName);
     bool pollRunning() const { return pollActive->load(); }
 
     VantorelProcessor& processor;
     FlowHost& host;
     juce::String currentPairingId;
+    // Counts the pairings shown, so that a late answer of an earlier one is told apart from the current one.
+    std::uint64_t pairingNumber = 0;
     // Each poll has a flag of its own, so a poll told to stop never goes on under a newer pairing's flag.
     std::shared_ptr<std::atomic<bool>> pollActive = std::make_shared<std::atomic<bool>> (false);
     bool requesting = false;

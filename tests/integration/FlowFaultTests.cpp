@@ -89,7 +89,7 @@ TEST_F (FlowFaults, APictureForAnotherCodeIsNeverShownAndAFailedRenewalIsRetried
     EXPECT_EQ (service.requestsTo ("GET", "/api/qr/connect").back().query, "code=BBBBBB");
 }
 
-TEST_F (FlowFaults, APairingDialogReplacedBySettingsIsCancelledAndTheNextPairingIsPolled)
+TEST_F (FlowFaults, APairingDialogReplacedBySettingsKeepsItsPollUntilTheNextPairing)
 {
     servePairings();
     serveContributors ("AAAAAA", "[]");
@@ -103,19 +103,23 @@ TEST_F (FlowFaults, APairingDialogReplacedBySettingsIsCancelledAndTheNextPairing
     ASSERT_TRUE (pumpUntil ([&] { return probe.qrPairingDialog() != nullptr; }));
     ASSERT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-1") >= 1; }));
 
-    // SETTINGS again while the pairing dialog is up: the pairing dialog goes, and its poll with it.
+    // SETTINGS again while the pairing dialog is up: the pairing dialog goes, its poll goes on (a phone that
+    // finishes its scan still joins).
     probe.settingsButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return probe.settingsDialog() != nullptr && probe.qrPairingDialog() == nullptr; }));
-    EXPECT_FALSE (probe.pairingPolling());
-    settle();
-    const auto firstPolls = countRequests ("GET", "/api/pair/pid-1");
-    settle();
-    EXPECT_EQ (countRequests ("GET", "/api/pair/pid-1"), firstPolls);
+    EXPECT_TRUE (probe.pairingPolling());
+    const auto pollsAtSettings = countRequests ("GET", "/api/pair/pid-1");
+    EXPECT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-1") > pollsAtSettings; }, 3000));
 
+    // The next pairing takes its place: it is polled, the earlier one no more.
     probe.settingsDialog()->content->addContributorButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&] { return probe.qrPairingDialog() != nullptr; }));
     EXPECT_TRUE (pumpUntil ([&] { return countRequests ("GET", "/api/pair/pid-2") >= 1; }, 3000))
         << "the new pairing is polled";
+    settle();
+    const auto firstPolls = countRequests ("GET", "/api/pair/pid-1");
+    settle();
+    EXPECT_EQ (countRequests ("GET", "/api/pair/pid-1"), firstPolls);
 }
 
 TEST_F (FlowFaults, TheSettingsDialogOpensOnceForEachWayOfAskingTwice)

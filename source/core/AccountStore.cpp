@@ -128,6 +128,19 @@ AccountStoreContent storedContent (const AccountCollections& c)
     return content;
 }
 
+AccountStoreContent storedContent (const AccountCollections& c, const AccountStoreContent& base)
+{
+    auto content = storedContent (c);
+    for (const auto& id : base.accounts)
+    {
+        const bool unsavedHere =
+            base.explicitlySavedAccounts.contains (id) && ! c.explicitlySavedAccounts.contains (id);
+        if (c.accountIds.contains (id) && ! unsavedHere)
+            content.accounts.addIfNotAlreadyThere (id);
+    }
+    return content;
+}
+
 AccountStoreContent storedContent (const LoadedAccountStore& loaded)
 {
     AccountStoreContent content;
@@ -205,7 +218,7 @@ AccountStoreContent mergeAccountStore (const AccountStoreContent& base, const Ac
     return merged;
 }
 
-juce::var buildAccountStoreObject (const AccountStoreContent& c)
+juce::var accountStoreObject (const AccountStoreContent& c)
 {
     auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
     object->setProperty ("accounts", toVar (c.accounts));
@@ -219,17 +232,17 @@ juce::var buildAccountStoreObject (const AccountStoreContent& c)
 
 juce::var buildAccountStoreObject (const AccountCollections& collections)
 {
-    return buildAccountStoreObject (storedContent (collections));
+    return accountStoreObject (storedContent (collections));
 }
 
-juce::String buildAccountStoreText (const AccountStoreContent& content)
+juce::String accountStoreText (const AccountStoreContent& content)
 {
-    return withCrLfLineBreaks (writeJson (buildAccountStoreObject (content)));
+    return withCrLfLineBreaks (writeJson (accountStoreObject (content)));
 }
 
 juce::String buildAccountStoreText (const AccountCollections& collections)
 {
-    return buildAccountStoreText (storedContent (collections));
+    return accountStoreText (storedContent (collections));
 }
 
 juce::String withCrLfLineBreaks (const juce::String& text)

@@ -66,6 +66,10 @@ struct AccountStoreContent
 
 /** What a save writes for an instance's collections. */
 AccountStoreContent storedContent (const AccountCollections& collections);
+/** The same, keeping in "accounts" every id that `base` (what this instance last read or wrote) listed there
+    while the instance keeps it connected and has not taken its saved flag away: a list edited by hand, or
+    written before the saved flags existed, is not cut down to the first account by a save. */
+AccountStoreContent storedContent (const AccountCollections& collections, const AccountStoreContent& base);
 /** A file's content; members it did not hold are empty. */
 AccountStoreContent storedContent (const LoadedAccountStore& loaded);
 
@@ -77,8 +81,8 @@ AccountStoreContent storedContent (const LoadedAccountStore& loaded);
 AccountStoreContent mergeAccountStore (const AccountStoreContent& base, const AccountStoreContent& mine,
                                        const AccountStoreContent& disk);
 
-juce::var buildAccountStoreObject (const AccountStoreContent& content);
-juce::String buildAccountStoreText (const AccountStoreContent& content);
+juce::var accountStoreObject (const AccountStoreContent& content);
+juce::String accountStoreText (const AccountStoreContent& content);
 
 /** The store object with its keys in file order. "accounts" holds the first connected account followed by
     the other explicitly saved ones. */

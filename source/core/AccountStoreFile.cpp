@@ -31,7 +31,6 @@ public:
     explicit StoreLock (const juce::File& lockFile)
         : inProcess (mutex())
     {
-        lockFile.getParentDirectory().createDirectory();
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) AccountStoreFile::lockWaitMs;
 #if defined(_WIN32)
         handle = CreateFileW (lockFile.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
@@ -200,10 +199,12 @@ AccountStoreFile::AccountStoreFile (juce::File accountsJson)
 
 AccountStoreFile::Loaded AccountStoreFile::load()
 {
-    StoreLock lock (lockFileFor (accountsFile));
-
     Loaded loaded;
     baseContent = {};
+    if (! accountsFile.getParentDirectory().isDirectory())
+        return loaded; // nothing stored yet, and loading creates nothing
+
+    StoreLock lock (lockFileFor (accountsFile));
     auto file = accountsFile;
     auto reading = readStoreFile (file);
     if (reading.state == FileState::missing)
@@ -225,14 +226,16 @@ AccountStoreFile::Loaded AccountStoreFile::load()
     return loaded;
 }
 
-bool AccountStoreFile::save (const AccountStoreContent& mine)
+bool AccountStoreFile::save (const AccountCollections& collections)
 {
-    StoreLock lock (lockFileFor (accountsFile));
-    if (! lock.isHeld())
-        writeLocalLog ("The lock of " + accountsFile.getFileName() + " was not free within " +
-                       juce::String (lockWaitMs) + " ms; the account store is written without it.");
+    const auto mine = storedContent (collections, baseContent);
 
     accountsFile.getParentDirectory().createDirectory();
+    StoreLock lock (lockFileFor (accountsFile));
+    if (! lock.isHeld())
+        writeLocalLog (accountsFile.getFileName() + " could not be locked within " + juce::String (lockWaitMs) +
+                       " ms; it is written without the lock.");
+
     auto reading = readStoreFile (accountsFile);
     if (reading.state == FileState::unreadable)
     {
@@ -252,7 +255,7 @@ bool AccountStoreFile::save (const AccountStoreContent& mine)
 
     const auto disk = reading.store.has_value() ? storedContent (*reading.store) : AccountStoreContent();
     const auto merged = mergeAccountStore (baseContent, mine, disk);
-    if (! replaceFileAtomically (accountsFile, buildAccountStoreText (merged)))
+    if (! replaceFileAtomically (accountsFile, accountStoreText (merged)))
     {
         writeLocalLog (accountsFile.getFileName() + " (" + accountsFile.getFullPathName() +
                        ") could not be written; the accounts are saved with the next change.");

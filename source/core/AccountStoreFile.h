@@ -24,9 +24,9 @@ public:
     /** Reads accounts.json, else wallets.json, and takes what was read as the base of later merges. */
     Loaded load();
 
-    /** Writes `mine`, this instance's content now, merged with what the file holds now. False when nothing
-        could be written (logged); the next save tries again with every change since the last good one. */
-    bool save (const AccountStoreContent& mine);
+    /** Writes this instance's collections, merged with what the file holds now. False when nothing could be
+        written (logged); the next save tries again with every change since the last good one. */
+    bool save (const AccountCollections& collections);
 
     /** The base of the next merge: this instance's content when it last read or wrote the store. */
     const AccountStoreContent& base() const { return baseContent; }

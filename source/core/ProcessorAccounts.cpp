@@ -49,7 +49,7 @@ void VantorelProcessor::saveAccountsToGlobalPrefs()
 
     // Other instances may have written the store since this one read it: their work stays (see
     // AccountStoreFile). A failure is logged and keeps the old file.
-    accountStore.save (vantorel::storedContent (collections));
+    accountStore.save (collections);
 }
 
 void VantorelProcessor::addAccountId (const juce::String& accountId)

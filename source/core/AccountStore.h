@@ -31,16 +31,58 @@ struct LoadedAccountStore
     std::optional<std::map<juce::String, juce::String>> accountDisplayNames;
 };
 
-/** Reads a store text, accepting the older "wallets" key names too. Nothing when the text is not a JSON
-    object. */
+/** Reads a store text, accepting the older "wallets" key names too, as leniently as JUCE's reader did (see
+    readLocalJson). Nothing when the text is not a JSON object. */
 std::optional<LoadedAccountStore> parseAccountStore (const juce::String& text);
-/** The same from the file's bytes, which must be strict UTF-8 (see readJson). */
+/** The same from the file's bytes, in any encoding readLocalJson takes. */
 std::optional<LoadedAccountStore> parseAccountStore (const char* bytes, size_t size);
 /** The same from a value already read. */
 std::optional<LoadedAccountStore> readAccountStore (const juce::var& parsed);
 
+/** A store file's reading, with the words for a log line when it cannot be read. */
+struct AccountStoreReading
+{
+    std::optional<LoadedAccountStore> store;
+    juce::String problem;
+};
+AccountStoreReading readAccountStoreBytes (const char* bytes, size_t size);
+
 /** Larger store files are not read. */
 constexpr size_t maxAccountStoreBytes = 4 * 1024 * 1024;
+
+/** What the store file holds, every list as written: `accounts` is the stored list, not the connected one. */
+struct AccountStoreContent
+{
+    juce::StringArray accounts;
+    juce::StringArray explicitlySavedAccounts;
+    juce::StringArray primaryAccounts;
+    juce::StringArray ownerAccounts;
+    std::map<juce::String, juce::String> accountAliases;
+    std::map<juce::String, juce::String> accountDisplayNames;
+
+    bool operator== (const AccountStoreContent& other) const;
+    bool operator!= (const AccountStoreContent& other) const { return ! operator== (other); }
+};
+
+/** What a save writes for an instance's collections. */
+AccountStoreContent storedContent (const AccountCollections& collections);
+/** The same, keeping in "accounts" every id that `base` (what this instance last read or wrote) listed there
+    while the instance keeps it connected and has not taken its saved flag away: a list edited by hand, or
+    written before the saved flags existed, is not cut down to the first account by a save. */
+AccountStoreContent storedContent (const AccountCollections& collections, const AccountStoreContent& base);
+/** A file's content; members it did not hold are empty. */
+AccountStoreContent storedContent (const LoadedAccountStore& loaded);
+
+/** The store after one instance's changes: `mine` is the instance's content now, `base` its content when it
+    last read or wrote the store, `disk` what the file holds now. What the instance added, changed or
+    removed since `base` is applied to `disk`; everything else on disk (other instances' work) stays.
+    Lists keep the instance's order, followed by what others added. With `disk == base` the result is
+    `mine`. */
+AccountStoreContent mergeAccountStore (const AccountStoreContent& base, const AccountStoreContent& mine,
+                                       const AccountStoreContent& disk);
+
+juce::var accountStoreObject (const AccountStoreContent& content);
+juce::String accountStoreText (const AccountStoreContent& content);
 
 /** The store object with its keys in file order. "accounts" holds the first connected account followed by
     the other explicitly saved ones. */

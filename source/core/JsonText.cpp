@@ -13,9 +13,10 @@ namespace
 class Reader
 {
 public:
-    Reader (const char* text, size_t length)
+    Reader (const char* text, size_t length, bool juceLeniency = false)
         : p (text)
         , end (text + length)
+        , lenient (juceLeniency)
     {
     }
 
@@ -27,12 +28,19 @@ public:
         if (! value (result, 0))
             return false;
         skipWhitespace();
-        return p == end;
+        // JUCE's reader stopped after the value and ignored whatever followed it.
+        return lenient || p == end;
     }
+
+    /** Where reading stopped. */
+    const char* position() const { return p; }
+    bool tooDeep() const { return depthExceeded; }
 
 private:
     const char* p;
     const char* const end;
+    const bool lenient;
+    bool depthExceeded = false;
 
     void skipWhitespace()
     {
@@ -60,7 +68,10 @@ private:
             case '[':
                 return array (result, depth + 1);
             case '"':
+            case '\'':
             {
+                if (*p == '\'' && ! lenient)
+                    return false;
                 juce::String s;
                 if (! string (s))
                     return false;
@@ -77,14 +88,17 @@ private:
                 result = juce::var();
                 return literal ("null");
             default:
-                return number (result);
+                return lenient ? looseNumber (result) : number (result);
         }
     }
 
     bool object (juce::var& result, int depth)
     {
         if (depth > maxJsonDepth)
+        {
+            depthExceeded = true;
             return false;
+        }
         ++p; // '{'
         auto* object = new juce::DynamicObject();
         result = juce::var (object);
@@ -98,6 +112,11 @@ private:
         for (;;)
         {
             skipWhitespace();
+            if (lenient && p != end && *p == '}')
+            {
+                ++p; // a comma before the closing brace
+                return true;
+            }
             juce::String name;
             if (p == end || *p != '"' || ! string (name) || name.isEmpty())
                 return false;
@@ -135,7 +154,10 @@ private:
     bool array (juce::var& result, int depth)
     {
         if (depth > maxJsonDepth)
+        {
+            depthExceeded = true;
             return false;
+        }
         ++p; // '['
         result = juce::var (juce::Array<juce::var>());
         auto* elements = result.getArray();
@@ -149,6 +171,11 @@ private:
         for (;;)
         {
             skipWhitespace();
+            if (lenient && p != end && *p == ']')
+            {
+                ++p; // a comma before the closing bracket
+                return true;
+            }
             juce::var element;
             if (! value (element, depth))
                 return false;
@@ -176,7 +203,9 @@ private:
 
     bool string (juce::String& result)
     {
-        ++p; // '"'
+        const auto quote = *p++; // '"', or '\'' in a lenient reading
+        // JUCE's reader kept raw control characters (tabs, line breaks) in strings.
+        const auto lowest = (unsigned char) (lenient ? 0x01 : 0x20);
         juce::MemoryOutputStream out;
         for (;;)
         {
@@ -184,19 +213,19 @@ private:
                 return false;
 
             const auto c = (unsigned char) *p;
-            if (c == '"')
+            if (c == quote)
             {
                 ++p;
                 break;
             }
-            if (c < 0x20)
+            if (c < lowest)
                 return false; // raw control characters are not JSON
 
             if (c != '\\')
             {
                 // The whole text was checked to be strict UTF-8 before reading.
                 const auto* start = p++;
-                while (p != end && *p != '"' && *p != '\\' && (unsigned char) *p >= 0x20)
+                while (p != end && *p != quote && *p != '\\' && (unsigned char) *p >= lowest)
                     ++p;
                 out.write (start, (size_t) (p - start));
                 continue;
@@ -256,7 +285,19 @@ private:
                     break;
                 }
                 default:
-                    return false;
+                {
+                    if (! lenient)
+                        return false;
+                    // JUCE's reader took any other escaped character ("\\'" among them) as itself.
+                    const auto* start = p - 1;
+                    const auto length = validUtf8SequenceLength (reinterpret_cast<const unsigned char*> (start),
+                                                                 (size_t) (end - start));
+                    if (length == 0)
+                        return false;
+                    out.write (start, (size_t) length);
+                    p = start + length;
+                    continue;
+                }
             }
 
             if (ch == 0)
@@ -338,6 +379,74 @@ private:
         result = parsed.ec == std::errc() && std::isfinite (d) ? juce::var (d) : juce::var();
         return true;
     }
+
+    /** A number as JUCE's reader took it: leading zeros, white space after the minus sign, and integers of
+        any length (those beyond 64 bits as doubles). Out-of-range values become infinity or zero. */
+    bool looseNumber (juce::var& result)
+    {
+        bool negative = false;
+        if (*p == '-')
+        {
+            negative = true;
+            ++p;
+            skipWhitespace();
+        }
+
+        std::string digits;
+        auto take = [this, &digits]
+        {
+            const auto* from = p;
+            while (p != end && *p >= '0' && *p <= '9')
+                ++p;
+            digits.append (from, p);
+            return p != from;
+        };
+
+        if (! take())
+            return false;
+
+        bool isInteger = true;
+        bool negativeExponent = false;
+        if (p != end && *p == '.')
+        {
+            isInteger = false;
+            digits += *p++;
+            take();
+        }
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            isInteger = false;
+            digits += *p++;
+            if (p != end && (*p == '+' || *p == '-'))
+            {
+                negativeExponent = *p == '-';
+                digits += *p++;
+            }
+            if (! take())
+                return false;
+        }
+
+        juce::int64 whole = 0;
+        if (isInteger && std::from_chars (digits.data(), digits.data() + digits.size(), whole).ec == std::errc())
+        {
+            if (negative)
+                whole = -whole;
+            if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
+                result = (int) whole;
+            else
+                result = whole;
+            return true;
+        }
+
+        double d = 0;
+        const auto parsed = std::from_chars (digits.data(), digits.data() + digits.size(), d);
+        if (parsed.ec == std::errc::result_out_of_range)
+            d = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+        else if (parsed.ec != std::errc())
+            return false;
+        result = negative ? -d : d;
+        return true;
+    }
 };
 } // namespace
 
@@ -358,6 +467,133 @@ juce::var readJson (const char* bytes, size_t size, size_t maxBytes)
     if (! reader.document (result))
         return {};
     return result;
+}
+
+std::string decodeLocalText (const char* bytes, size_t size)
+{
+    std::string text;
+    if (bytes == nullptr)
+        return text;
+    text.reserve (size);
+    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
+
+    auto append = [&text] (juce::juce_wchar ch)
+    {
+        if (ch < 0x80)
+        {
+            text += (char) ch;
+        }
+        else if (ch < 0x800)
+        {
+            text += (char) (0xC0 | (ch >> 6));
+            text += (char) (0x80 | (ch & 0x3F));
+        }
+        else if (ch < 0x10000)
+        {
+            text += (char) (0xE0 | (ch >> 12));
+            text += (char) (0x80 | ((ch >> 6) & 0x3F));
+            text += (char) (0x80 | (ch & 0x3F));
+        }
+        else
+        {
+            text += (char) (0xF0 | (ch >> 18));
+            text += (char) (0x80 | ((ch >> 12) & 0x3F));
+            text += (char) (0x80 | ((ch >> 6) & 0x3F));
+            text += (char) (0x80 | (ch & 0x3F));
+        }
+    };
+
+    const bool littleEndian = size >= 2 && s[0] == 0xFF && s[1] == 0xFE;
+    const bool bigEndian = size >= 2 && s[0] == 0xFE && s[1] == 0xFF;
+    if (littleEndian || bigEndian)
+    {
+        auto unitAt = [s, littleEndian] (size_t i)
+        { return (juce::juce_wchar) (littleEndian ? (s[i] | (s[i + 1] << 8)) : ((s[i] << 8) | s[i + 1])); };
+
+        // A trailing odd byte is dropped; lone surrogates become U+FFFD.
+        for (size_t i = 2; i + 1 < size; i += 2)
+        {
+            auto unit = unitAt (i);
+            if (unit == 0)
+                break; // a String ended there
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size)
+            {
+                const auto low = unitAt (i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF)
+                {
+                    append (0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            append (unit >= 0xD800 && unit <= 0xDFFF ? (juce::juce_wchar) 0xFFFD : unit);
+        }
+        return text;
+    }
+
+    size_t i = 0;
+    if (size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        i = 3;
+
+    // UTF-8 where the bytes are UTF-8; every other byte is a Latin-1 letter.
+    while (i < size && s[i] != 0)
+    {
+        if (const auto n = validUtf8SequenceLength (s + i, size - i); n > 0)
+        {
+            text.append (bytes + i, (size_t) n);
+            i += (size_t) n;
+        }
+        else
+        {
+            append ((juce::juce_wchar) s[i++]);
+        }
+    }
+    return text;
+}
+
+LocalJson readLocalJson (const char* bytes, size_t size, size_t maxBytes)
+{
+    LocalJson reading;
+    if (bytes == nullptr || size > maxBytes)
+    {
+        reading.problem = "it is larger than " + juce::String ((juce::int64) maxBytes) + " bytes";
+        return reading;
+    }
+
+    const auto text = decodeLocalText (bytes, size);
+    Reader reader (text.data(), text.size(), true);
+    juce::var result;
+    if (reader.document (result))
+    {
+        reading.value = result;
+        return reading;
+    }
+
+    if (reader.tooDeep())
+    {
+        reading.problem = "it is nested more than " + juce::String (maxJsonDepth) + " levels deep";
+        return reading;
+    }
+
+    int line = 1, column = 1;
+    const auto* stop = reader.position();
+    for (const auto* c = text.data(); c < stop; ++c)
+    {
+        if (*c == '\n')
+        {
+            ++line;
+            column = 1;
+        }
+        else if ((*c & 0xC0) != 0x80)
+        {
+            ++column;
+        }
+    }
+    reading.problem = text.find_first_not_of (" \t\n\r") == std::string::npos
+                          ? juce::String ("it is empty")
+                          : "it is not JSON that can be read (line " + juce::String (line) + ", column " +
+                                juce::String (column) + ")";
+    return reading;
 }
 
 juce::var readJson (const juce::String& text, size_t maxBytes)

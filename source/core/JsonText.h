@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <string>
 
 namespace vantorel
 {
@@ -17,6 +18,22 @@ namespace vantorel
    int64, double, bool, String, Array, DynamicObject; null as void). */
 juce::var readJson (const char* bytes, size_t size, size_t maxBytes);
 juce::var readJson (const juce::String& text, size_t maxBytes);
+
+/** Files kept on this machine that people edit by hand (accounts.json, wallets.json, settings.json), read
+    the way JUCE's own reader read them: trailing commas, single-quoted strings, any escaped character as
+    itself, raw control characters in strings, leading zeros and integers of any length, and whatever
+    follows the value. Text after a UTF-16 byte order mark is UTF-16, otherwise UTF-8 with an optional
+    byte order mark, where every byte that is not UTF-8 is read as a Latin-1 letter; a zero byte ends
+    the text. Still bounded by `maxBytes` and maxJsonDepth. */
+struct LocalJson
+{
+    juce::var value;      ///< void when refused
+    juce::String problem; ///< why, when refused: words for a log line
+};
+LocalJson readLocalJson (const char* bytes, size_t size, size_t maxBytes);
+
+/** The text of a local file as strict UTF-8 without zero bytes, decoded as readLocalJson does. */
+std::string decodeLocalText (const char* bytes, size_t size);
 
 /** Reads a whole file of at most `maxBytes` through readJson; void when it is missing, too long or refused. */
 juce::var readJsonFile (const juce::File& file, size_t maxBytes);

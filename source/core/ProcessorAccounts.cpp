@@ -11,49 +11,34 @@ juce::File VantorelProcessor::getGlobalPrefsFile() const
 
 void VantorelProcessor::loadAccountStore()
 {
-    auto file = getGlobalPrefsFile();
-    bool fromOlderFile = false;
-    if (! file.existsAsFile())
-    {
-        file = file.getSiblingFile ("wallets.json");
-        fromOlderFile = true;
-        if (! file.existsAsFile())
-            return;
-    }
-
-    juce::MemoryBlock bytes;
-    if (file.getSize() > (juce::int64) vantorel::maxAccountStoreBytes || ! file.loadFileAsData (bytes))
+    const auto loaded = accountStore.load();
+    if (! loaded.store.has_value())
         return;
-    const auto store = vantorel::parseAccountStore (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    if (! store.has_value())
-        return;
+    const auto& store = *loaded.store;
 
-    if (store->accounts.has_value())
+    if (store.accounts.has_value())
     {
-        accountIds = *store->accounts;
+        accountIds = *store.accounts;
         isAccountConnected = ! accountIds.isEmpty();
     }
-    if (store->primaryAccounts.has_value())
-        primaryAccounts = *store->primaryAccounts;
-    if (store->ownerAccounts.has_value())
-        ownerAccounts = *store->ownerAccounts;
-    if (store->accountAliases.has_value())
-        accountAliases = *store->accountAliases;
-    if (store->accountDisplayNames.has_value())
-        accountDisplayNames = *store->accountDisplayNames;
-    if (store->explicitlySavedAccounts.has_value())
-        explicitlySavedAccounts = *store->explicitlySavedAccounts;
+    if (store.primaryAccounts.has_value())
+        primaryAccounts = *store.primaryAccounts;
+    if (store.ownerAccounts.has_value())
+        ownerAccounts = *store.ownerAccounts;
+    if (store.accountAliases.has_value())
+        accountAliases = *store.accountAliases;
+    if (store.accountDisplayNames.has_value())
+        accountDisplayNames = *store.accountDisplayNames;
+    if (store.explicitlySavedAccounts.has_value())
+        explicitlySavedAccounts = *store.explicitlySavedAccounts;
 
     // From now on the data lives under the current name; the older file is left alone.
-    if (fromOlderFile)
+    if (loaded.fromOlderFile)
         saveAccountsToGlobalPrefs();
 }
 
 void VantorelProcessor::saveAccountsToGlobalPrefs()
 {
-    const auto file = getGlobalPrefsFile();
-    file.getParentDirectory().createDirectory();
-
     vantorel::AccountCollections collections;
     collections.accountIds = accountIds;
     collections.explicitlySavedAccounts = explicitlySavedAccounts;
@@ -62,8 +47,9 @@ void VantorelProcessor::saveAccountsToGlobalPrefs()
     collections.accountAliases = accountAliases;
     collections.accountDisplayNames = accountDisplayNames;
 
-    // Written to a temporary file first and then moved over the old one; a failure keeps the old file.
-    file.replaceWithText (vantorel::buildAccountStoreText (collections));
+    // Other instances may have written the store since this one read it: their work stays (see
+    // AccountStoreFile). A failure is logged and keeps the old file.
+    accountStore.save (collections);
 }
 
 void VantorelProcessor::addAccountId (const juce::String& accountId)

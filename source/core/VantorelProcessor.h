@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AccountStoreFile.h"
 #include "core/SessionState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -132,6 +133,9 @@ private:
     mutable std::mutex stateLock;
     vantorel::SessionState publishedState;
     std::optional<vantorel::SessionState> pendingState;
+
+    // The machine-wide account store, with what this instance last read or wrote of it.
+    vantorel::AccountStoreFile accountStore{ getGlobalPrefsFile() };
 
     std::shared_ptr<vantorel::ProcessorLink> link;
     std::shared_ptr<std::atomic<bool>> zintCancel = std::make_shared<std::atomic<bool>> (false);

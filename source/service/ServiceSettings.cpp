@@ -1,6 +1,9 @@
 #include "service/ServiceSettings.h"
 
 #include "core/JsonText.h"
+#include "core/LocalLog.h"
+
+#include <mutex>
 
 namespace vantorel
 {
@@ -30,17 +33,77 @@ juce::String normaliseServiceUrl (const juce::String& candidate)
     return url;
 }
 
+SettingsReading readSettings (const char* bytes, size_t size)
+{
+    SettingsReading reading;
+    const auto settings = readLocalJson (bytes, size, maxSettingsFileBytes);
+    if (settings.problem.isNotEmpty())
+    {
+        reading.problem = settings.problem;
+        return reading;
+    }
+
+    auto* object = settings.value.getDynamicObject();
+    if (object == nullptr)
+    {
+        reading.problem = "it holds no JSON object";
+        return reading;
+    }
+
+    const auto& value = object->getProperty ("serviceUrl");
+    if (! value.isString())
+    {
+        reading.problem = "it has no \"serviceUrl\" string";
+        return reading;
+    }
+
+    reading.serviceUrl = normaliseServiceUrl (value.toString());
+    if (reading.serviceUrl.isEmpty())
+        reading.problem = "its \"serviceUrl\" is not an http or https address without a query";
+    return reading;
+}
+
 juce::String serviceUrlFromSettings (const char* bytes, size_t size)
 {
-    const auto settings = readJson (bytes, size, maxSettingsFileBytes);
-    if (auto* object = settings.getDynamicObject())
-    {
-        const auto& value = object->getProperty ("serviceUrl");
-        if (value.isString())
-            return normaliseServiceUrl (value.toString());
-    }
-    return {};
+    return readSettings (bytes, size).serviceUrl;
 }
+
+namespace
+{
+/** The address settings.json names, or empty; a refusal is logged once for each version of the file. */
+juce::String serviceUrlFromSettingsFile()
+{
+    const auto file = vantorelDataFolder().getChildFile ("settings.json");
+    if (! file.existsAsFile())
+        return {};
+
+    SettingsReading reading;
+    juce::MemoryBlock bytes;
+    if (file.getSize() > (juce::int64) maxSettingsFileBytes)
+        reading.problem = "it is larger than " + juce::String ((juce::int64) maxSettingsFileBytes) + " bytes";
+    else if (! file.loadFileAsData (bytes))
+        reading.problem = "it could not be opened";
+    else
+        reading = readSettings (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    if (reading.problem.isNotEmpty())
+    {
+        static std::mutex lock;
+        static juce::String lastLogged;
+        const auto key = reading.problem + "|" + juce::String (file.getLastModificationTime().toMilliseconds()) + "|" +
+                         juce::String (file.getSize());
+        const std::lock_guard<std::mutex> guard (lock);
+        if (key != lastLogged)
+        {
+            lastLogged = key;
+            writeLocalLog ("settings.json (" + file.getFullPathName() + ") was not used: " + reading.problem +
+                           ". Requests go to the build's default, " +
+                           normaliseServiceUrl (VANTOREL_DEFAULT_SERVICE_URL) + ".");
+        }
+    }
+    return reading.serviceUrl;
+}
+} // namespace
 
 juce::String serviceBaseUrl()
 {
@@ -49,13 +112,8 @@ juce::String serviceBaseUrl()
         fromEnvironment.isNotEmpty())
         return fromEnvironment;
 
-    const auto settingsFile = vantorelDataFolder().getChildFile ("settings.json");
-    juce::MemoryBlock bytes;
-    if (settingsFile.existsAsFile() && settingsFile.getSize() <= (juce::int64) maxSettingsFileBytes &&
-        settingsFile.loadFileAsData (bytes))
-        if (auto fromSettings = serviceUrlFromSettings (static_cast<const char*> (bytes.getData()), bytes.getSize());
-            fromSettings.isNotEmpty())
-            return fromSettings;
+    if (auto fromSettings = serviceUrlFromSettingsFile(); fromSettings.isNotEmpty())
+        return fromSettings;
 
     return normaliseServiceUrl (VANTOREL_DEFAULT_SERVICE_URL);
 }

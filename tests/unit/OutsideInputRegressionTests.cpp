@@ -97,9 +97,11 @@ TEST (OutsideInputRegression, EveryReproducerIsReadSafely)
         { "answer: a sound one still reads", answerRefused, "{\"success\":true,\"fingerprintHash\":\"f\"}", false },
         // Account store and settings files.
         { "accounts.json: 100,000 brackets", storeRefused, "{\"accounts\":" + repeated ("[", 100000), true },
+        // Local files are read as JUCE's reader read them (without handing it the bytes): the 20-digit integer, the
+        // Latin-1 letter and the long exponent below now read.
         { "accounts.json: 20-digit integer", storeRefused, "{\"accounts\":[\"a\"],\"n\":-99999999999999999999}",
           false },
-        { "accounts.json: invalid UTF-8", storeRefused, "{\"accounts\":[\"a\xe0\"]}", true },
+        { "accounts.json: invalid UTF-8 (a Latin-1 letter)", storeRefused, "{\"accounts\":[\"a\xe0\"]}", false },
         { "accounts.json: a sound one still reads", storeRefused, "{\"accounts\":[\"a\"]}", false },
         { "settings.json: 60,000 nested objects", settingsRefused,
           "{\"serviceUrl\":\"http://x\",\"a\":" + repeated ("{\"a\":", 60000), true },

@@ -265,7 +265,8 @@ TEST_F (InsideArdour, EverySaveOfTheArdourSessionMakesOneZint)
     const auto countShown = [&] (int expected)
     {
         int shown = -1;
-        pumpUntil (
+        // The caller compares what was shown, which names the count in its failure.
+        (void) pumpUntil (
             [&]
             {
                 ardour->step ("vt_save('count')");

@@ -146,5 +146,5 @@ TEST (SessionFileChooser, OffersEverySessionFileInAnyCaseAndNothingElse)
         EXPECT_FALSE (browser->isFileSuitable (temp.write (name, "x"))) << name;
 
     editor.reset();
-    pumpUntil ([] { return openFileBrowser() == nullptr; }, 10000);
+    EXPECT_TRUE (pumpUntil ([] { return openFileBrowser() == nullptr; }, 10000));
 }

@@ -126,7 +126,7 @@ const std::vector<ContractCase> contractCases{
           const auto response = w.send (endpoints::notarize (w.base, serialiseManifest (buildManifest (m))));
           ASSERT_TRUE (response.succeeded());
           juce::String fingerprint;
-          EXPECT_FALSE (zintSucceeded ({ true, response.text() }, fingerprint)) << response.text();
+          EXPECT_FALSE (zintSucceeded ({ true, response.statusCode, response.text() }, fingerprint)) << response.text();
           EXPECT_TRUE (w.t.store().zintsForSession (code).empty());
       } },
     { "PairInitiateAnswersAPairingAndItsPicture",

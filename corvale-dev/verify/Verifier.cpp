@@ -43,7 +43,9 @@ constexpr const char* usage =
     "Exit status: 0 the file is the one a receipt signed by a trusted key records (by SHA-256),\n"
     "1 no receipt records this file, 2 a receipt, proof, field or log does not check out,\n"
     "3 usage or I/O error, or the --online service cannot be reached or misbehaves,\n"
-    "4 recorded by session hash only (a Zint made without the file's bytes), 5 the key that signed is not trusted.\n";
+    "4 recorded by session hash only (a Zint made without the file's bytes), 5 the key that signed is not trusted.\n"
+    "A receipt file that cannot be read (not a regular file, too large, unreadable) is reported as skipped and\n"
+    "takes no part in the result; when no receipt could be read, the exit status is 3.\n";
 
 constexpr const char* sessionHashOnlyText =
     "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically";

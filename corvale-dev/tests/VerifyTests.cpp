@@ -11,13 +11,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -233,37 +237,48 @@ TEST_F (VerifyReceipts, AThueMorseTwinOfAFileRecordedWithoutItsBytesIsNeverAMatc
 //==============================================================================================
 // Only a trusted key makes a match.
 
-/** A receipt made by someone else's key under the service's key name: a one-leaf log of a file never notarized. */
-std::string forgedReceipt (const std::string& keyName, const std::string& fileContent, const NoteSigner& signer)
+/** The record of a one-leaf log of `fileContent`, as the service writes one (without the project fields of newer
+    leaves). */
+json oneLeafRecord (const std::string& fileContent)
 {
-    const json record{ { "contributors", json::array() },
-                       { "fileSha256", Sha256::hex (fileContent) },
-                       { "fileSize", fileContent.size() },
-                       { "fingerprint", std::string (64, 'f') },
-                       { "index", 0 },
-                       { "manifestId", "QZ_Asset_Ableton_1" },
-                       { "sessionCode", nullptr },
-                       { "sessionFileName", "Song.als" },
-                       { "sessionHash", SessionHash::of (fileContent) },
-                       { "time", 1700000000000 },
-                       { "zintNumber", 1 } };
-    const auto leaf = record.dump();
+    return json{ { "contributors", json::array() },
+                 { "fileSha256", Sha256::hex (fileContent) },
+                 { "fileSize", fileContent.size() },
+                 { "fingerprint", std::string (64, 'f') },
+                 { "index", 0 },
+                 { "manifestId", "QZ_Asset_Ableton_1" },
+                 { "sessionCode", nullptr },
+                 { "sessionFileName", "Song.als" },
+                 { "sessionHash", SessionHash::of (fileContent) },
+                 { "time", 1700000000000 },
+                 { "zintNumber", 1 } };
+}
+
+/** A receipt of a one-leaf log holding `leaf` (the record's text as signed), signed by `signer` under its name, with
+    the outer fields `outer` beside the log part. */
+std::string receiptOfLeaf (const std::string& leaf, json outer, const NoteSigner& signer)
+{
     Checkpoint cp;
-    cp.origin = keyName;
+    cp.origin = signer.name;
     cp.size = 1;
     cp.root = merkle::leafHash (leaf);
     const auto v = signer.verifier();
-    const json receipt{ { "zintNumber", 1 },
-                        { "fileSha256", Sha256::hex (fileContent) },
-                        { "log",
-                          { { "index", 0 },
-                            { "leaf", leaf },
-                            { "treeSize", 1 },
-                            { "inclusionProof", json::array() },
-                            { "checkpoint", signNote (cp.body(), signer) },
-                            { "keyId", toHex (reinterpret_cast<const std::uint8_t*> (v.keyId.data()), v.keyId.size()) },
-                            { "publicKey", v.text() } } } };
-    return receipt.dump (2);
+    outer["log"] = { { "index", 0 },
+                     { "leaf", leaf },
+                     { "treeSize", 1 },
+                     { "inclusionProof", json::array() },
+                     { "checkpoint", signNote (cp.body(), signer) },
+                     { "keyId", toHex (reinterpret_cast<const std::uint8_t*> (v.keyId.data()), v.keyId.size()) },
+                     { "publicKey", v.text() } };
+    return outer.dump (2);
+}
+
+/** A receipt made by someone else's key under the service's key name: a one-leaf log of a file never notarized. */
+std::string forgedReceipt (const std::string& keyName, const std::string& fileContent, const NoteSigner& signer)
+{
+    EXPECT_EQ (keyName, signer.name);
+    return receiptOfLeaf (oneLeafRecord (fileContent).dump(),
+                          { { "zintNumber", 1 }, { "fileSha256", Sha256::hex (fileContent) } }, signer);
 }
 
 TEST_F (VerifyReceipts, AReceiptByAStrangersKeyIsNeverTrusted)
@@ -488,6 +503,328 @@ TEST_F (VerifyReceipts, OuterFieldsTheRecordDoesNotHoldAreShownAsNotSigned)
         EXPECT_TRUE (has (text, std::string (field) + " \"" + value + "\"")) << text;
     }
     writeFile (receipt (2), original);
+}
+
+//==============================================================================================
+// Text from receipts, signed records and the service reaches the terminal only escaped.
+
+/** Where `text` holds something a terminal acts on or that reorders the text shown: a control byte other than a
+    newline, DEL, a C1 control, a line or paragraph separator, or a bidirectional mark, embedding, override or
+    isolate. Empty when it holds none. */
+std::string terminalControlIn (const std::string& text)
+{
+    static const char* const reordering[] = { "\xD8\x9C",     "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xA8",
+                                              "\xE2\x80\xA9", "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC",
+                                              "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                                              "\xE2\x81\xA8", "\xE2\x81\xA9" };
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = std::uint8_t (text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f ||
+            (c == 0xC2 && i + 1 < text.size() && std::uint8_t (text[i + 1]) < 0xA0))
+            return "control byte " + std::to_string (c) + " at " + std::to_string (i);
+        for (const auto* r : reordering)
+            if (text.compare (i, std::strlen (r), r) == 0)
+                return "a reordering character at " + std::to_string (i);
+    }
+    return {};
+}
+
+TEST_F (VerifyReceipts, TextFromReceiptsAndSignedRecordsIsShownEscaped)
+{
+    // Clears the screen, writes a fake result, then hides the rest; reorders and rings on the way.
+    const std::string hostile = "\x1B[2J\x1B[H\nResult: this file is the one recorded by Zint 1\r\x07\x7F\xC2\x9B"
+                                "31m\xE2\x80\xAE"
+                                "sla.gnoS\xE2\x81\xA6\xE2\x80\xA8\x1B[8m";
+    const NoteSigner signer{ "hostile.example/log", Ed25519Key::generate() };
+    const std::string content = "a file recorded under a hostile name";
+    const auto file = project / "Hostile.als";
+    writeFile (file, content);
+
+    auto record = oneLeafRecord (content);
+    record["sessionFileName"] = "Song.als" + hostile;
+    record["contributors"] =
+        json::array ({ { { "accountId", "acct_h" }, { "alias", hostile }, { "roles", { "owner", hostile } } } });
+    const json outer{ { "zintNumber", 1 },
+                      { "sessionFileName", "Song.als" + hostile },
+                      { "projectName", hostile },      // not in this record: shown as not signed
+                      { "note" + hostile, hostile } }; // a member of the receipt's own naming
+    const auto genuine = project / "hostile.json";
+    writeFile (genuine, receiptOfLeaf (record.dump(), outer, signer));
+    auto changedOuter = outer;
+    changedOuter["sessionFileName"] = hostile;
+    const auto tampered = project / "tampered.json";
+    writeFile (tampered, receiptOfLeaf (record.dump(), changedOuter, signer));
+    const auto hostileName = project / ("receipt" + hostile + ".json");
+    fs::copy_file (genuine, hostileName);
+    const auto trust = signer.verifier().text();
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        { "untrusted key", { file.string(), genuine.string() }, verify::untrustedKey },
+        { "trusted key", { file.string(), genuine.string(), "--trust-key", trust }, verify::matched },
+        { "outer field changed", { file.string(), tampered.string(), "--trust-key", trust }, verify::invalid },
+        { "receipt file named with controls",
+          { file.string(), hostileName.string(), "--trust-key", trust },
+          verify::matched },
+        { "missing file named with controls", { (project / ("gone" + hostile)).string() }, verify::usageOrIo },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = verify (c.args);
+        EXPECT_EQ (result.status, c.status) << c.what << "\n" << result.out << result.err;
+        EXPECT_EQ (terminalControlIn (result.out), "") << c.what << "\n" << result.out;
+        EXPECT_EQ (terminalControlIn (result.err), "") << c.what << "\n" << result.err;
+        EXPECT_TRUE (has (result.out + result.err, "\\x1b[2J\\x1b[H\\x0aResult: this file"))
+            << c.what << "\n"
+            << result.out << result.err;
+        EXPECT_TRUE (has (result.out + result.err, "\\u202esla.gnoS\\u2066\\u2028")) << c.what;
+        std::istringstream lines (result.out);
+        std::string line;
+        int resultLines = 0;
+        while (std::getline (lines, line))
+            resultLines += line.rfind ("Result:", 0) == 0 ? 1 : 0;
+        EXPECT_EQ (resultLines, c.status == verify::usageOrIo ? 0 : 1) << c.what << "\n" << result.out;
+    }
+
+    // The JSON report keeps the exact values, escaped by JSON itself.
+    const auto asJson = verify ({ file.string(), genuine.string(), "--trust-key", trust, "--json" });
+    EXPECT_EQ (terminalControlIn (asJson.out), "") << asJson.out;
+    const auto report = json::parse (asJson.out);
+    EXPECT_EQ (report["receipts"][0]["signed"]["sessionFileName"], "Song.als" + hostile);
+    EXPECT_EQ (report["receipts"][0]["notSigned"]["projectName"], hostile);
+}
+
+//==============================================================================================
+// A receipt file that cannot be read is reported and skipped; it never holds the run.
+
+/** corvale-verify on another thread: should it wait on a FIFO, the test says so and lets it go on. */
+Outcome verifyNotBlockingOn (const std::vector<std::string>& args, const fs::path& fifo)
+{
+    auto running = std::async (std::launch::async, [args] { return verify (args); });
+    if (running.wait_for (std::chrono::seconds (20)) == std::future_status::timeout)
+    {
+        ADD_FAILURE() << "corvale-verify is still waiting on " << fifo;
+        const int fd = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK); // a writer releases a reader waiting in open()
+        if (fd >= 0)
+            ::close (fd);
+    }
+    return running.get();
+}
+
+TEST_F (VerifyReceipts, AReceiptFileThatCannotBeReadIsSkippedAndTheOthersDecide)
+{
+    const auto bad = receipt (9);
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+        bool evenForRoot;
+    } cases[] = {
+        { "a FIFO", [&] { ASSERT_EQ (::mkfifo (bad.c_str(), 0600), 0); }, "a FIFO, not a regular file", true },
+        { "a folder", [&] { fs::create_directory (bad); }, "a folder, not a regular file", true },
+        { "a link to a device", [&] { fs::create_symlink ("/dev/zero", bad); }, "a character device", true },
+        { "a link to nothing", [&] { fs::create_symlink (project / "gone.json", bad); }, "a symbolic link to nothing",
+          true },
+        { "larger than the limit",
+          [&] { writeFile (bad, "{\"pad\": \"" + std::string (std::size_t (4) << 20, 'x') + "\"}"); },
+          "larger than 4 MiB", true },
+        { "not readable",
+          [&]
+          {
+              writeFile (bad, readFile (receipt (1)));
+              fs::permissions (bad, fs::perms::none);
+          },
+          "Permission denied", false },
+    };
+    for (const auto& c : cases)
+    {
+        if (! c.evenForRoot && ::geteuid() == 0)
+            continue; // permissions do not stop root
+        c.make();
+        const auto result = verifyNotBlockingOn ({ song().string(), "--key", key() }, bad);
+        EXPECT_EQ (result.status, verify::matched) << c.what << "\n" << result.out << result.err;
+        EXPECT_TRUE (has (result.out, "SKIPPED  Song_zint9_drevo.json: cannot be read (" + std::string (c.reason)))
+            << c.what << "\n"
+            << result.out;
+        EXPECT_TRUE (has (result.out, "recorded by Zint 2")) << c.what << "\n" << result.out;
+
+        const auto report = json::parse (verifyNotBlockingOn ({ song().string(), "--key", key(), "--json" }, bad).out);
+        EXPECT_EQ (report["result"], "match") << c.what;
+        ASSERT_EQ (report["receipts"].size(), 3u) << c.what;
+        EXPECT_TRUE (has (report["receipts"][2].value ("skipped", std::string()), c.reason)) << c.what << report.dump();
+
+        // Alone it leaves nothing to decide by.
+        const auto alone = verifyNotBlockingOn ({ song().string(), bad.string(), "--key", key() }, bad);
+        EXPECT_EQ (alone.status, verify::usageOrIo) << c.what << "\n" << alone.out;
+        EXPECT_TRUE (has (alone.out, "no receipt could be read")) << c.what << "\n" << alone.out;
+        fs::remove_all (bad);
+    }
+
+    // A link to a genuine receipt is a receipt like any other.
+    fs::create_symlink (receipt (2), bad);
+    const auto linked = verify ({ song().string(), "--key", key(), "--json" });
+    EXPECT_EQ (linked.status, verify::matched) << linked.out;
+    EXPECT_EQ (json::parse (linked.out)["receipts"].size(), 3u);
+    EXPECT_FALSE (has (linked.out, "skipped")) << linked.out;
+    fs::remove (bad);
+
+    // The trusted-keys file as a FIFO: the run stops with a reason instead of waiting.
+    const auto keysFile = fs::path (verify::defaultTrustedKeysPath());
+    fs::create_directories (keysFile.parent_path());
+    ASSERT_EQ (::mkfifo (keysFile.c_str(), 0600), 0);
+    const auto keys = verifyNotBlockingOn ({ song().string(), "--key", key() }, keysFile);
+    EXPECT_EQ (keys.status, verify::usageOrIo) << keys.out;
+    EXPECT_TRUE (has (keys.err, "a FIFO")) << keys.err;
+    fs::remove (keysFile);
+}
+
+//==============================================================================================
+// Counts and times in the signed record are whole, non-negative numbers.
+
+TEST_F (VerifyReceipts, ASignedCountThatIsNotANonNegativeIntegerIsRefused)
+{
+    const NoteSigner signer{ "counting.example/log", Ed25519Key::generate() };
+    const std::string content = "a file whose record counts oddly";
+    const auto file = project / "Counted.als";
+    writeFile (file, content);
+    const auto leaf = oneLeafRecord (content).dump();
+    const auto receiptFile = project / "counted.json";
+    const auto trust = signer.verifier().text();
+    const auto check = [&] (const std::string& signedLeaf, bool asJson = false)
+    {
+        const auto recorded = json::parse (signedLeaf, nullptr, false);
+        const bool withBytes = ! recorded.is_object() || ! recorded.value ("fileSha256", json()).is_null();
+        writeFile (receiptFile,
+                   receiptOfLeaf (signedLeaf, { { "fileSha256", withBytes ? json (Sha256::hex (content)) : json() } },
+                                  signer));
+        std::vector<std::string> args{ file.string(), receiptFile.string(), "--trust-key", trust };
+        if (asJson)
+            args.push_back ("--json");
+        return verify (args);
+    };
+
+    const auto honest = check (leaf);
+    EXPECT_EQ (honest.status, verify::matched) << honest.out;
+    EXPECT_TRUE (has (honest.out, "recorded by Zint 1")) << honest.out;
+
+    const auto sizeText = std::to_string (content.size());
+    const struct
+    {
+        const char* field;
+        std::string signedText, forged;
+    } cases[] = {
+        { "zintNumber", "1", "1.9" },
+        { "zintNumber", "1", "0.5" },
+        { "zintNumber", "1", "-0.5" },
+        { "zintNumber", "1", "1e0" },
+        { "zintNumber", "1", "1.0" },
+        { "zintNumber", "1", "\"1\"" },
+        { "zintNumber", "1", "-1" },
+        { "zintNumber", "1", "null" },
+        { "zintNumber", "1", "true" },
+        { "zintNumber", "1", "18446744073709551615" },
+        { "index", "0", "0.0" },
+        { "index", "0", "0e0" },
+        { "index", "0", "\"0\"" },
+        { "time", "1700000000000", "1.7e12" },
+        { "time", "1700000000000", "1700000000000.5" },
+        { "time", "1700000000000", "-1" },
+        { "time", "1700000000000", "\"1700000000000\"" },
+        { "fileSize", sizeText, sizeText + ".0" },
+        { "fileSize", sizeText, "-" + sizeText },
+        { "fileSize", sizeText, "\"" + sizeText + "\"" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto from = "\"" + std::string (c.field) + "\":" + c.signedText;
+        const auto at = leaf.find (from);
+        ASSERT_NE (at, std::string::npos) << from << " in " << leaf;
+        const auto forged = leaf.substr (0, at) + "\"" + c.field + "\":" + c.forged + leaf.substr (at + from.size());
+        const auto result = check (forged);
+        EXPECT_EQ (result.status, verify::invalid) << c.field << " " << c.forged << "\n" << result.out;
+        EXPECT_TRUE (has (result.out, "\"" + std::string (c.field) + "\" is not a non-negative integer"))
+            << c.field << " " << c.forged << "\n"
+            << result.out;
+        EXPECT_FALSE (json::parse (check (forged, true).out).contains ("matchedZint")) << c.field << " " << c.forged;
+    }
+    // The record leaves the size out only when the file's bytes did not come.
+    auto withoutBytes = oneLeafRecord (content);
+    withoutBytes["fileSha256"] = nullptr;
+    withoutBytes["fileSize"] = nullptr;
+    EXPECT_EQ (check (withoutBytes.dump()).status, verify::sessionHashOnly);
+}
+
+//==============================================================================================
+// The project a receipt names is bound to the leaf of a Zint made since leaves carry it.
+
+TEST_F (VerifyReceipts, ProjectNameAndPathAreHeldAgainstTheLeafThatCarriesThem)
+{
+    const auto original = readFile (receipt (2));
+    const auto record = json::parse (json::parse (original)["log"]["leaf"].get<std::string>());
+    ASSERT_EQ (record.value ("projectName", json()), "Song") << record.dump();
+    ASSERT_EQ (record.value ("projectPath", json()), project.string()) << record.dump();
+
+    const auto shown = verify ({ song().string(), "--key", key() });
+    EXPECT_EQ (shown.status, verify::matched) << shown.out;
+    EXPECT_TRUE (has (shown.out, ", project Song in " + project.string() + ",")) << shown.out;
+    EXPECT_FALSE (has (shown.out, "projectName \"")) << shown.out;
+    EXPECT_FALSE (has (shown.out, "projectPath \"")) << shown.out;
+
+    const struct
+    {
+        const char* field;
+        json value;
+    } cases[] = {
+        { "projectName", "Somebody Else's Song" },
+        { "projectName", "" },
+        { "projectName", nullptr },
+        { "projectPath", "/elsewhere" },
+        { "projectPath", project.string() + "/" },
+    };
+    for (const auto& c : cases)
+    {
+        auto edited = json::parse (original);
+        edited[c.field] = c.value;
+        writeFile (receipt (2), edited.dump (2));
+        const auto result = verify ({ song().string(), "--key", key() });
+        EXPECT_EQ (result.status, verify::invalid) << c.field << " " << c.value << "\n" << result.out;
+        EXPECT_TRUE (has (result.out, "\"" + std::string (c.field) + "\" differs from its signed record"))
+            << c.field << "\n"
+            << result.out;
+    }
+    // A receipt without them relies on the leaf alone.
+    auto without = json::parse (original);
+    without.erase ("projectName");
+    without.erase ("projectPath");
+    writeFile (receipt (2), without.dump (2));
+    EXPECT_EQ (verify ({ song().string(), "--key", key() }).status, verify::matched);
+    writeFile (receipt (2), original);
+
+    // A leaf written before the service signed the project: the receipt's project is only what it says.
+    const NoteSigner signer{ "older.example/log", Ed25519Key::generate() };
+    const std::string content = "a file recorded before leaves named the project";
+    const auto file = project / "Older.als";
+    writeFile (file, content);
+    const auto older = project / "older.json";
+    writeFile (older, receiptOfLeaf (oneLeafRecord (content).dump(),
+                                     { { "projectName", "Old Song" }, { "projectPath", "/old/place" } }, signer));
+    const auto trust = signer.verifier().text();
+    const auto text = verify ({ file.string(), older.string(), "--trust-key", trust });
+    EXPECT_EQ (text.status, verify::matched) << text.out;
+    EXPECT_TRUE (has (text.out, "not signed (the receipt says so, nothing proves it): projectName \"Old Song\"; "
+                                "projectPath \"/old/place\""))
+        << text.out;
+    EXPECT_FALSE (has (text.out, ", project ")) << text.out;
+    const auto item =
+        json::parse (verify ({ file.string(), older.string(), "--trust-key", trust, "--json" }).out)["receipts"][0];
+    EXPECT_EQ (item["notSigned"]["projectName"], "Old Song");
+    EXPECT_EQ (item["notSigned"]["projectPath"], "/old/place");
 }
 
 //==============================================================================================

@@ -11,15 +11,19 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <future>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvale::verify
@@ -39,11 +43,108 @@ constexpr const char* usage =
     "Exit status: 0 the file is the one a receipt signed by a trusted key records (by SHA-256),\n"
     "1 no receipt records this file, 2 a receipt, proof, field or log does not check out,\n"
     "3 usage or I/O error, or the --online service cannot be reached or misbehaves,\n"
-    "4 recorded by session hash only (a Zint made without the file's bytes), 5 the key that signed is not trusted.\n";
+    "4 recorded by session hash only (a Zint made without the file's bytes), 5 the key that signed is not trusted.\n"
+    "A receipt file that cannot be read (not a regular file, too large, unreadable) is reported as skipped and\n"
+    "takes no part in the result; when no receipt could be read, the exit status is 3.\n";
 
 constexpr const char* sessionHashOnlyText =
     "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically";
 constexpr std::size_t maxReceiptBytes = std::size_t (4) << 20;
+
+/** The code point of the UTF-8 sequence at p and its length, or 0 when the bytes there are not valid,
+    shortest-form UTF-8. */
+std::size_t decodeUtf8 (std::string_view text, std::size_t p, std::uint32_t& cp)
+{
+    const auto c = std::uint8_t (text[p]);
+    std::size_t n = 0;
+    if (c < 0x80)
+    {
+        cp = c;
+        return 1;
+    }
+    if ((c & 0xe0) == 0xc0)
+        n = 2, cp = c & 0x1fu;
+    else if ((c & 0xf0) == 0xe0)
+        n = 3, cp = c & 0x0fu;
+    else if ((c & 0xf8) == 0xf0)
+        n = 4, cp = c & 0x07u;
+    else
+        return 0;
+    if (p + n > text.size())
+        return 0;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const auto cc = std::uint8_t (text[p + i]);
+        if ((cc & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3fu);
+    }
+    constexpr std::uint32_t shortest[5] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (cp < shortest[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return n;
+}
+
+/** Characters a terminal acts on or that reorder the text around them: C0 and C1 controls, DEL, the line and
+    paragraph separators, and the bidirectional marks, embeddings, overrides and isolates. */
+bool actsOnTerminal (std::uint32_t cp)
+{
+    return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+           cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+struct Escaping
+{
+    bool backslash = false; // "\\" for a backslash, so an escape shown can only come from an escaped character
+    bool quote = false;     // "\"" for a quote, inside a quoted value
+    bool newline = false;   // keep newlines: only for the finished report, whose lines are our own
+};
+
+/** Text from a receipt, a signed record, the service or the command line, made safe to print on a terminal:
+    every control or reordering character and every byte that is not UTF-8 is written out as \xNN or \uNNNN. */
+std::string visible (std::string_view text, Escaping how)
+{
+    std::string out;
+    out.reserve (text.size());
+    char escaped[8];
+    for (std::size_t p = 0; p < text.size();)
+    {
+        std::uint32_t cp = 0;
+        const auto n = decodeUtf8 (text, p, cp);
+        if (n == 0)
+        {
+            std::snprintf (escaped, sizeof (escaped), "\\x%02x", unsigned (std::uint8_t (text[p])));
+            out += escaped;
+            ++p;
+            continue;
+        }
+        if (cp == '\n' && how.newline)
+            out += '\n';
+        else if (actsOnTerminal (cp))
+        {
+            std::snprintf (escaped, sizeof (escaped), cp < 0x80 ? "\\x%02x" : "\\u%04x", unsigned (cp));
+            out += escaped;
+        }
+        else if ((cp == '\\' && how.backslash) || (cp == '"' && how.quote))
+            out += std::string ("\\") + char (cp);
+        else
+            out.append (text.substr (p, n));
+        p += n;
+    }
+    return out;
+}
+
+/** An outside value shown as it is, escaped where it would act on the terminal. */
+std::string safe (std::string_view text)
+{
+    return visible (text, { true, false, false });
+}
+
+/** A message that may quote outside values (already quoted or not): controls escaped, the rest as it is. */
+std::string safeMessage (std::string_view text)
+{
+    return visible (text, {});
+}
 
 struct UsageError : std::runtime_error
 {
@@ -56,12 +157,26 @@ struct FileDigest
     std::uint64_t size = 0;
 };
 
+using FileStatus = struct stat;
+
 /** SHA-256 and the session hash in one pass; the session hash runs beside SHA-256 on a second thread. */
 FileDigest digestFile (const fs::path& path, std::ostream& err, bool showProgress)
 {
-    std::FILE* f = std::fopen (path.c_str(), "rb");
+    // Never blocks on a FIFO swapped in after the check that the name is a regular file.
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    FileStatus opened{};
+    if (fd >= 0 && (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode)))
+    {
+        ::close (fd);
+        throw UsageError (path.string() + " is not a file");
+    }
+    std::FILE* f = fd >= 0 ? ::fdopen (fd, "rb") : nullptr;
     if (f == nullptr)
+    {
+        if (fd >= 0)
+            ::close (fd);
         throw UsageError ("cannot open " + path.string());
+    }
     std::error_code ec;
     const auto total = fs::file_size (path, ec);
     constexpr std::size_t chunk = std::size_t (4) << 20;
@@ -107,17 +222,89 @@ FileDigest digestFile (const fs::path& path, std::ostream& err, bool showProgres
     return d;
 }
 
-std::string readText (const fs::path& path, std::size_t limit = maxReceiptBytes)
+const char* kindOf (mode_t mode)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw UsageError ("cannot read " + path.string());
-    std::string text (limit + 1, '\0');
-    in.read (text.data(), std::streamsize (text.size()));
-    text.resize (std::size_t (in.gcount()));
-    if (text.size() > limit)
-        throw UsageError (path.string() + " is larger than " + std::to_string (limit >> 20) + " MiB");
+    return S_ISDIR (mode)    ? "a folder"
+           : S_ISFIFO (mode) ? "a FIFO"
+           : S_ISSOCK (mode) ? "a socket"
+           : S_ISCHR (mode)  ? "a character device"
+           : S_ISBLK (mode)  ? "a block device"
+                             : "not a regular file";
+}
+
+std::string sizeText (std::size_t bytes)
+{
+    return bytes >= (std::size_t (1) << 20) ? std::to_string (bytes >> 20) + " MiB"
+                                            : std::to_string (bytes >> 10) + " KiB";
+}
+
+/** Reads a whole regular file of at most `limit` bytes; the reason it cannot is left in `why`. A symbolic link is
+    followed (what it names is checked like anything else), but a FIFO, device, socket or folder is never opened
+    for reading: opening a FIFO waits for a writer for ever, and opening a device can act on it. */
+std::optional<std::string> readRegularFile (const fs::path& path, std::size_t limit, std::string& why)
+{
+    FileStatus before{};
+    if (::stat (path.c_str(), &before) != 0)
+    {
+        FileStatus link{};
+        why = errno == ENOENT && ::lstat (path.c_str(), &link) == 0 ? "a symbolic link to nothing"
+                                                                    : std::string (std::strerror (errno));
+        return std::nullopt;
+    }
+    if (! S_ISREG (before.st_mode))
+    {
+        why = std::string (kindOf (before.st_mode)) + ", not a regular file";
+        return std::nullopt;
+    }
+    // O_NONBLOCK: should the name have been swapped for a FIFO since stat(), open() still returns at once.
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        why = std::strerror (errno);
+        return std::nullopt;
+    }
+    std::string text;
+    FileStatus opened{};
+    if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
+        why = std::string (kindOf (opened.st_mode)) + ", not a regular file";
+    else if (std::uint64_t (opened.st_size) > limit)
+        why = "larger than " + sizeText (limit);
+    else
+    {
+        text.resize (limit + 1);
+        std::size_t done = 0;
+        while (done < text.size())
+        {
+            const auto n = ::read (fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                why = std::strerror (errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            done += std::size_t (n);
+        }
+        text.resize (done);
+        if (why.empty() && done > limit)
+            why = "larger than " + sizeText (limit); // it grew while being read
+    }
+    ::close (fd);
+    if (! why.empty())
+        return std::nullopt;
     return text;
+}
+
+/** A file the user named (a key, a trusted-keys file): when it cannot be read, the run cannot go on. */
+std::string readText (const fs::path& path, std::size_t limit)
+{
+    std::string why;
+    auto text = readRegularFile (path, limit, why);
+    if (! text)
+        throw UsageError ("cannot read " + path.string() + ": " + why);
+    return std::move (*text);
 }
 
 /** RFC 8259 and nothing else: one object, no repeated member names, bounded depth and size. */
@@ -273,9 +460,12 @@ struct Check
     MatchKind match = MatchKind::none;
     std::vector<std::string> notSigned; // outer fields the signed record does not hold
     std::vector<std::string> notes;
+    std::string skipped; // why the file could not be read; such a file is reported and takes no part in the result
 
     void fail (const std::string& why)
     {
+        if (! skipped.empty())
+            return;
         if (valid || problem.empty())
             problem = why;
         valid = false;
@@ -446,8 +636,8 @@ std::string outerDisagrees (const json& outer, const json& record, std::vector<s
 std::string describe (const json& v)
 {
     if (v.is_string())
-        return "\"" + v.get<std::string>() + "\"";
-    return v.dump (-1, ' ', false, json::error_handler_t::replace);
+        return "\"" + visible (v.get<std::string>(), { true, true, false }) + "\"";
+    return safeMessage (v.dump (-1, ' ', false, json::error_handler_t::replace));
 }
 
 /** What the signed record says where the receipt's outer `field` disagrees with it. */
@@ -472,7 +662,13 @@ json signedCounterpart (const std::string& field, const json& record)
 void checkReceipt (Check& c, const Trust& trust, const FileDigest& file)
 {
     std::string why;
-    const auto parsed = strictObject (readText (c.path), why);
+    const auto text = readRegularFile (c.path, maxReceiptBytes, why);
+    if (! text)
+    {
+        c.skipped = why;
+        return;
+    }
+    const auto parsed = strictObject (*text, why);
     if (! parsed)
         return c.fail ("the receipt is not strict JSON (" + why + ")");
     c.receipt = *parsed;
@@ -520,8 +716,24 @@ void checkReceipt (Check& c, const Trust& trust, const FileDigest& file)
     c.leaf = log["leaf"].get<std::string>();
     c.index = log["index"].get<std::int64_t>();
     const auto record = strictObject (c.leaf, why);
-    if (! record || ! record->contains ("index") || (*record)["index"] != c.index)
-        return c.fail ("the leaf record is malformed or names another index");
+    if (! record)
+        return c.fail ("the leaf record is malformed (" + why + ")");
+    // Counts and times are whole numbers: 1.9, 1e0 or "1" would be shown as one number and compared as another.
+    for (const char* name : { "index", "zintNumber", "time", "fileSize" })
+    {
+        const bool mayBeNull = std::string_view (name) == "fileSize"; // no size without the file's bytes
+        const auto& v = record->contains (name) ? (*record)[name] : json();
+        if (v.is_null() && mayBeNull)
+            continue;
+        const bool wholeAndNotNegative =
+            v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::uint64_t (std::numeric_limits<std::int64_t>::max())
+                                   : v.is_number_integer() && v.get<std::int64_t>() >= 0;
+        if (! wholeAndNotNegative)
+            return c.fail ("the signed record's \"" + std::string (name) +
+                           "\" is not a non-negative integer (signed: " + describe (v) + ")");
+    }
+    if ((*record)["index"] != c.index)
+        return c.fail ("the leaf record names another index");
     c.record = *record;
     if (log["treeSize"] != cp->size)
         return c.fail ("the receipt's \"log.treeSize\" differs from its signed checkpoint");
@@ -723,7 +935,7 @@ std::string contributorsText (const json& record)
             for (const auto& r : c["roles"])
                 if (r.is_string())
                     roles += (roles.empty() ? "" : ", ") + r.get<std::string>();
-        out += (out.empty() ? "" : "; ") + name + (roles.empty() ? "" : " (" + roles + ")");
+        out += (out.empty() ? "" : "; ") + safe (name) + (roles.empty() ? "" : " (" + safe (roles) + ")");
     }
     return out.empty() ? "none named" : out;
 }
@@ -738,8 +950,9 @@ std::string textIn (const json& record, const char* key)
 {
     const auto v = record.value (key, json());
     if (v.is_string() && ! v.get<std::string>().empty())
-        return v.get<std::string>();
-    return v.is_null() || v.is_string() ? std::string ("\xE2\x80\x94") : v.dump();
+        return safe (v.get<std::string>());
+    return v.is_null() || v.is_string() ? std::string ("\xE2\x80\x94")
+                                        : safeMessage (v.dump (-1, ' ', false, json::error_handler_t::replace));
 }
 
 double secondsFrom (const std::string& option, const std::string& text)
@@ -888,6 +1101,8 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                    {
                        if (a.valid != b.valid)
                            return a.valid;
+                       if (a.skipped.empty() != b.skipped.empty())
+                           return a.skipped.empty();
                        return a.index < b.index;
                    });
 
@@ -896,7 +1111,12 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             if (c.valid && ! contains (signingKeys, c.key.text()))
                 signingKeys.push_back (c.key.text());
 
-        const bool anyInvalid = std::any_of (checks.begin(), checks.end(), [] (const Check& c) { return ! c.valid; });
+        // A file that could not be read is reported but decides nothing; only when none could be read is that the
+        // answer.
+        const bool anyInvalid =
+            std::any_of (checks.begin(), checks.end(), [] (const Check& c) { return ! c.valid && c.skipped.empty(); });
+        const bool noneRead = ! checks.empty() && std::all_of (checks.begin(), checks.end(),
+                                                               [] (const Check& c) { return ! c.skipped.empty(); });
         const Check* trustedMatch = nullptr;
         const Check* untrustedMatch = nullptr;
         const Check* sessionOnly = nullptr;
@@ -911,7 +1131,8 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             else
                 sessionOnly = &c;
         }
-        const int status = anyInvalid       ? invalid
+        const int status = noneRead         ? usageOrIo
+                           : anyInvalid     ? invalid
                            : trustedMatch   ? matched
                            : untrustedMatch ? untrustedKey
                            : sessionOnly    ? sessionHashOnly
@@ -920,6 +1141,7 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                                  : status == noMatch         ? "no match"
                                  : status == invalid         ? "invalid"
                                  : status == sessionHashOnly ? "session hash only"
+                                 : status == usageOrIo       ? "no receipt could be read"
                                                              : "untrusted key";
 
         if (asJson)
@@ -942,7 +1164,9 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             for (const auto& c : checks)
             {
                 json item{ { "receipt", c.path.string() }, { "valid", c.valid } };
-                if (! c.valid)
+                if (! c.skipped.empty())
+                    item["skipped"] = c.skipped;
+                else if (! c.valid)
                     item["problem"] = c.problem;
                 if (c.valid)
                 {
@@ -975,60 +1199,71 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                 list.push_back (item);
             }
             report["receipts"] = list;
-            out << report.dump (2, ' ', false, json::error_handler_t::replace) << "\n";
+            out << report.dump (2, ' ', true, json::error_handler_t::replace) << "\n";
             return status;
         }
 
-        out << "File      " << sessionFile.string() << " (" << digest.size << " bytes)\n"
-            << "SHA-256   " << digest.sha256 << "\n"
-            << "Session   " << digest.sessionHash << "\n";
+        // Every value below that comes from outside goes through safe(); the finished report is passed through once
+        // more, so that no character a terminal acts on reaches it whatever a line forgot.
+        std::ostringstream text;
+        text << "File      " << safe (sessionFile.string()) << " (" << digest.size << " bytes)\n"
+             << "SHA-256   " << digest.sha256 << "\n"
+             << "Session   " << digest.sessionHash << "\n";
         if (trust.pinned)
-            out << "Key       pinned with --key\n";
+            text << "Key       pinned with --key\n";
         for (const auto& k : signingKeys)
         {
             const auto* t = trust.find (*NoteVerifier::parse (k));
             if (trust.pinned)
                 break;
             if (t)
-                out << "Key       " << k << " (trusted: " << t->source << ")\n";
+                text << "Key       " << safe (k) << " (trusted: " << safe (t->source) << ")\n";
             else
-                out << "Key       " << k << "\n          NOT TRUSTED: not pinned with --key, not in " << defaultKeys
-                    << ", not fetched with --online; anyone can make a key, so this says nothing about who signed\n";
+                text << "Key       " << safe (k) << "\n          NOT TRUSTED: not pinned with --key, not in "
+                     << safe (defaultKeys)
+                     << ", not fetched with --online; anyone can make a key, so this says nothing about who signed\n";
         }
         if (signingKeys.size() > 1)
-            out << "Keys      WARNING: these receipts are signed by " << signingKeys.size() << " different keys\n";
+            text << "Keys      WARNING: these receipts are signed by " << signingKeys.size() << " different keys\n";
         if (online.current)
-            out << "Online    " << online.url << ": log of " << online.current->size
-                << " leaves, consistent with every verified receipt below unless marked\n";
+            text << "Online    " << safe (online.url) << ": log of " << online.current->size
+                 << " leaves, consistent with every verified receipt below unless marked\n";
         if (checks.empty())
-            out << "No receipts found in " << (sessionFile.parent_path() / "Vantorel" / "Drevo").string() << "\n";
+            text << "No receipts found in " << safe ((sessionFile.parent_path() / "Vantorel" / "Drevo").string())
+                 << "\n";
         else
-            out << "\nTimeline\n";
+            text << "\nTimeline\n";
         for (const auto& c : checks)
         {
+            if (! c.skipped.empty())
+            {
+                text << "  SKIPPED  " << safe (c.path.filename().string()) << ": cannot be read ("
+                     << safeMessage (c.skipped) << "); not checked\n";
+                continue;
+            }
             if (! c.valid)
             {
-                out << "  INVALID  " << c.path.filename().string() << ": " << c.problem << "\n";
+                text << "  INVALID  " << safe (c.path.filename().string()) << ": " << safeMessage (c.problem) << "\n";
                 continue;
             }
             const auto& r = c.record;
-            out << "  Zint " << numberIn (r, "zintNumber") << "  " << formatUtc (numberIn (r, "time")) << "  log #"
-                << c.index << "  verified" << (c.trusted() ? "" : " (untrusted key)") << "  "
-                << (c.match == MatchKind::sha256        ? "THIS FILE"
-                    : c.match == MatchKind::sessionHash ? sessionHashOnlyText
-                                                        : "another version of the file")
-                << "\n         contributors: " << contributorsText (r) << "\n"
-                << "         signed: session " << textIn (r, "sessionCode") << ", file "
-                << textIn (r, "sessionFileName");
+            text << "  Zint " << numberIn (r, "zintNumber") << "  " << formatUtc (numberIn (r, "time")) << "  log #"
+                 << c.index << "  verified" << (c.trusted() ? "" : " (untrusted key)") << "  "
+                 << (c.match == MatchKind::sha256        ? "THIS FILE"
+                     : c.match == MatchKind::sessionHash ? sessionHashOnlyText
+                                                         : "another version of the file")
+                 << "\n         contributors: " << contributorsText (r) << "\n"
+                 << "         signed: session " << textIn (r, "sessionCode") << ", file "
+                 << textIn (r, "sessionFileName");
             if (r.contains ("projectName"))
-                out << ", project " << textIn (r, "projectName");
+                text << ", project " << textIn (r, "projectName");
             if (r.contains ("projectPath"))
-                out << " in " << textIn (r, "projectPath");
-            out << ", SHA-256 " << textIn (r, "fileSha256") << ", " << textIn (r, "fileSize") << " bytes"
-                << ", session hash " << textIn (r, "sessionHash") << "\n";
+                text << " in " << textIn (r, "projectPath");
+            text << ", SHA-256 " << textIn (r, "fileSha256") << ", " << textIn (r, "fileSize") << " bytes"
+                 << ", session hash " << textIn (r, "sessionHash") << "\n";
             if (! c.notSigned.empty())
             {
-                out << "         not signed (the receipt says so, nothing proves it):";
+                text << "         not signed (the receipt says so, nothing proves it):";
                 for (const auto& f : c.notSigned)
                 {
                     const auto dot = f.find ('.');
@@ -1036,38 +1271,41 @@ int run (const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                         dot == std::string::npos
                             ? c.receipt.value (f, json())
                             : c.receipt.value (f.substr (0, dot), json::object()).value (f.substr (dot + 1), json());
-                    out << " " << f << " " << describe (v) << (&f == &c.notSigned.back() ? "" : ";");
+                    text << " " << safe (f) << " " << describe (v) << (&f == &c.notSigned.back() ? "" : ";");
                 }
-                out << "\n";
+                text << "\n";
             }
             for (const auto& n : c.notes)
-                out << "         note: " << n << "\n";
+                text << "         note: " << safeMessage (n) << "\n";
         }
-        out << "\n";
-        if (status == invalid)
-            out << "Result: INVALID: at least one receipt or proof does not check out\n";
+        text << "\n";
+        if (status == usageOrIo)
+            text << "Result: no receipt could be read\n";
+        else if (status == invalid)
+            text << "Result: INVALID: at least one receipt or proof does not check out\n";
         else if (status == matched)
-            out << "Result: this file is the one recorded by Zint " << numberIn (trustedMatch->record, "zintNumber")
-                << " (log index " << trustedMatch->index << ")\n";
+            text << "Result: this file is the one recorded by Zint " << numberIn (trustedMatch->record, "zintNumber")
+                 << " (log index " << trustedMatch->index << ")\n";
         else if (status == untrustedKey)
-            out << "Result: UNTRUSTED KEY: a receipt records this file, but the key that signed it is not trusted "
-                   "(pin it with --key, list it in "
-                << defaultKeys << ", or check with --online against the service)\n";
+            text << "Result: UNTRUSTED KEY: a receipt records this file, but the key that signed it is not trusted "
+                    "(pin it with --key, list it in "
+                 << safe (defaultKeys) << ", or check with --online against the service)\n";
         else if (status == sessionHashOnly)
-            out << "Result: " << sessionHashOnlyText << ": Zint " << numberIn (sessionOnly->record, "zintNumber")
-                << " was made without the file's bytes, and another file can have the same session hash\n";
+            text << "Result: " << sessionHashOnlyText << ": Zint " << numberIn (sessionOnly->record, "zintNumber")
+                 << " was made without the file's bytes, and another file can have the same session hash\n";
         else
-            out << "Result: no match: no receipt records this exact file\n";
+            text << "Result: no match: no receipt records this exact file\n";
+        out << visible (text.str(), { false, false, true });
         return status;
     }
     catch (const UsageError& e)
     {
-        err << "corvale-verify: " << e.what() << "\n" << usage;
+        err << "corvale-verify: " << safeMessage (e.what()) << "\n" << usage;
         return usageOrIo;
     }
     catch (const std::exception& e)
     {
-        err << "corvale-verify: " << e.what() << "\n";
+        err << "corvale-verify: " << safeMessage (e.what()) << "\n";
         return usageOrIo;
     }
 }

@@ -77,29 +77,28 @@ std::optional<StoredLeaf> LogTables::leafOfZint (std::int64_t zintId)
     return readLeaf ("l.zint_id = ?", zintId);
 }
 
-std::vector<std::uint64_t> LogTables::leavesOfFile (const std::string& sha256, int limit)
+std::vector<std::uint64_t> LogTables::leafIndices (const char* where, const std::string& value, int limit)
 {
     auto lock = db.lock();
-    auto q = db.prepare ("SELECT idx FROM log_leaves WHERE json_valid(record) AND "
-                         "json_extract(record, '$.fileSha256') = ? ORDER BY idx LIMIT ?");
-    q.bind (1, sha256).bind (2, std::int64_t (limit));
+    const auto sql =
+        "SELECT idx FROM log_leaves WHERE json_valid(record) AND " + std::string (where) + " ORDER BY idx LIMIT ?";
+    auto q = db.prepare (sql.c_str());
+    q.bind (1, value).bind (2, std::int64_t (limit));
     std::vector<std::uint64_t> out;
     while (q.step())
         out.push_back (std::uint64_t (q.integer (0)));
     return out;
 }
 
+std::vector<std::uint64_t> LogTables::leavesOfFile (const std::string& sha256, int limit)
+{
+    return leafIndices ("json_extract(record, '$.fileSha256') = ?", sha256, limit);
+}
+
 std::vector<std::uint64_t> LogTables::leavesOfSessionHashOnly (const std::string& sessionHash, int limit)
 {
-    auto lock = db.lock();
-    auto q = db.prepare ("SELECT idx FROM log_leaves WHERE json_valid(record) AND "
-                         "json_extract(record, '$.sessionHash') = ? AND json_extract(record, '$.fileSha256') IS NULL "
-                         "ORDER BY idx LIMIT ?");
-    q.bind (1, sessionHash).bind (2, std::int64_t (limit));
-    std::vector<std::uint64_t> out;
-    while (q.step())
-        out.push_back (std::uint64_t (q.integer (0)));
-    return out;
+    return leafIndices ("json_extract(record, '$.sessionHash') = ? AND json_extract(record, '$.fileSha256') IS NULL",
+                        sessionHash, limit);
 }
 
 std::int64_t LogTables::lastZintId()

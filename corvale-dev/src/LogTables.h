@@ -37,6 +37,7 @@ public:
 
 private:
     std::optional<StoredLeaf> readLeaf (const char* where, std::int64_t key);
+    std::vector<std::uint64_t> leafIndices (const char* where, const std::string& value, int limit);
 
     Database& db;
     std::unique_ptr<Database::Statement> nodeQuery;

@@ -40,26 +40,7 @@ protected:
         EditorFlowTest::TearDown();
     }
 
-    /** The "+ Add Contributor" pairings get ids pid-1, pid-2, ...; the main view's own pairing is refused,
-        so that only the requests of the pairing dialog reach /api/pair/. */
-    void servePairings()
-    {
-        service.on ("POST", "/api/pair/initiate",
-                    [this] (const RecordedRequest& r)
-                    {
-                        if (r.bodyText().contains ("QR Scan"))
-                            return Reply::json (std::string (R"({"success":false})"));
-                        const auto n = ++pairings;
-                        return Reply::json ("{\"success\":true,\"pairingId\":\"pid-" + std::to_string (n) +
-                                            "\",\"qrCodeUrl\":\"" + service.baseUrl().toStdString() +
-                                            "/qr/pair.png\"}");
-                    });
-        service.on ("GET", "/qr/pair.png", Reply::bytes (squarePng (200)));
-    }
-
     size_t wallets() const { return countRequests ("GET", "/api/session/AAAAAA/wallets"); }
-
-    std::atomic<int> pairings{ 0 };
 };
 
 //==============================================================================================

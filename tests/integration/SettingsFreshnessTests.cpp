@@ -47,22 +47,6 @@ protected:
         EditorFlowTest::TearDown();
     }
 
-    /** Pairings started from the settings get ids pid-1, pid-2, ...; the main view's own pairing is refused. */
-    void servePairings()
-    {
-        service.on ("POST", "/api/pair/initiate",
-                    [this] (const RecordedRequest& r)
-                    {
-                        if (r.bodyText().contains ("QR Scan"))
-                            return Reply::json (std::string (R"({"success":false})"));
-                        const auto n = ++pairings;
-                        return Reply::json ("{\"success\":true,\"pairingId\":\"pid-" + std::to_string (n) +
-                                            "\",\"qrCodeUrl\":\"" + service.baseUrl().toStdString() +
-                                            "/qr/pair.png\"}");
-                    });
-        service.on ("GET", "/qr/pair.png", Reply::bytes (squarePng (200)));
-    }
-
     /** Two sessions with a contributor each; the old one's is an owner. */
     void serveTwoSessions (int oldSessionDelayMs = 0)
     {
@@ -92,8 +76,6 @@ protected:
         content.codeInput.setText (code);
         content.applyButton.triggerClick();
     }
-
-    std::atomic<int> pairings{ 0 };
 };
 
 // SETTINGS -> Change, SETTINGS again, then Apply: the settings show the new code and its contributors, and

@@ -6,8 +6,11 @@
 #include "support/EditorProbe.h"
 #include "support/FakeCorvaleService.h"
 #include "support/TestHelpers.h"
+#include "support/TestImages.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace vantorel::test
 {
@@ -51,6 +54,23 @@ protected:
                                  ",\"accounts\":" + accountsJson + "}"));
     }
 
+    /** The "+ Add Contributor" pairings get ids pid-1, pid-2, ... (counted in `pairings`); the main view's own
+        pairing is refused, so that only the requests of the pairing dialogs reach /api/pair/. */
+    void servePairings()
+    {
+        service.on ("POST", "/api/pair/initiate",
+                    [this] (const RecordedRequest& r)
+                    {
+                        if (r.bodyText().contains ("QR Scan"))
+                            return Reply::json (std::string (R"({"success":false})"));
+                        const auto n = ++pairings;
+                        return Reply::json ("{\"success\":true,\"pairingId\":\"pid-" + std::to_string (n) +
+                                            "\",\"qrCodeUrl\":\"" + service.baseUrl().toStdString() +
+                                            "/qr/pair.png\"}");
+                    });
+        service.on ("GET", "/qr/pair.png", Reply::bytes (squarePng (200)));
+    }
+
     size_t countRequests (const std::string& method, const std::string& prefix) const
     {
         return service.requestsTo (method, prefix).size();
@@ -63,6 +83,7 @@ protected:
 
     std::unique_ptr<VantorelProcessor> processor;
     std::unique_ptr<VantorelEditor> editor;
+    std::atomic<int> pairings{ 0 };
 
 private:
     FlowTimings saved;

@@ -524,6 +524,7 @@ TEST_F (LogEndpoints, EveryFieldOfTheLeafIsComparedWithTheRowContributorsInclude
     for (const auto& [change, field] : cases)
     {
         SCOPED_TRACE (change);
+        const std::string update = change; // a lambda may not capture a structured binding before C++20
         auto z = zintNumbered (100);
         z.accountId = alice;
         z.accountsJson = R"({"accountIds":[")" + alice + R"(","acc_2"],"ownerAccounts":[")" + alice +
@@ -538,7 +539,7 @@ TEST_F (LogEndpoints, EveryFieldOfTheLeafIsComparedWithTheRowContributorsInclude
         server->store().withDatabase (
             [&] (sqlite3* db)
             {
-                const auto sql = "UPDATE zints SET " + change + " WHERE id = " + std::to_string (z.id);
+                const auto sql = "UPDATE zints SET " + update + " WHERE id = " + std::to_string (z.id);
                 ASSERT_EQ (sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
             });
         const auto leaf = body (get (leafPath));

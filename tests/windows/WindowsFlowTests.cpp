@@ -44,7 +44,7 @@ juce::var askPhone (const juce::String& path, const juce::StringPairArray& param
                 answer = stream->readEntireStreamAsString();
             done = true;
         });
-    pumpUntil ([&] { return done.load(); }, 160000);
+    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 160000)) << "the phone bridge did not answer " << path;
     asking.join();
     return juce::JSON::parse (answer);
 }

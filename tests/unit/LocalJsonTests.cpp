@@ -52,7 +52,8 @@ TEST (LocalJson, ReadsWhatJucesReaderAccepted)
         { "{\"k\": \"a\tb\nc\rd\"}", "a\tb\nc\rd", true },
         { R"({"k": "v"} and whatever follows)", "v", true },
         { R"({"k": "v"}})", "v", true },
-        { R"({"n": 007, "m": - 5, "big": 123456789012345678901234567890, "k": "v"})", "v", true },
+        // JUCE read this too, but overflowing a signed integer on the way (undefined behaviour).
+        { R"({"n": 007, "m": - 5, "big": 123456789012345678901234567890, "k": "v"})", "v", false },
         { "\xEF\xBB\xBF{\"k\": \"v\"}", "v", true },
         // JUCE's reader broke characters outside the Basic Multilingual Plane; they are read whole here.
         { R"({"k": "\u00e9\ud83c\udfb5"})", utf8 ("\xc3\xa9\xf0\x9f\x8e\xb5"), false },

@@ -253,7 +253,9 @@ bool AccountStoreFile::save (const AccountCollections& collections)
         reading = {};
     }
 
-    const auto disk = reading.store.has_value() ? storedContent (*reading.store) : AccountStoreContent();
+    // A store that was set aside or has vanished tells nothing of other instances' changes: the accounts this
+    // instance holds are written whole rather than merged against an empty file.
+    const auto disk = reading.store.has_value() ? storedContent (*reading.store) : baseContent;
     const auto merged = mergeAccountStore (baseContent, mine, disk);
     if (! replaceFileAtomically (accountsFile, accountStoreText (merged)))
     {

@@ -603,6 +603,47 @@ TEST_F (ProcessorAccountStore, TwoStoresWithTheSameNameAreBothKept)
     EXPECT_EQ (keptBytes, (std::set<std::string>{ "broken one", "broken two" }));
 }
 
+// A store spoilt (cut short by another program) or deleted while an instance runs: its next save writes every
+// account it holds, with aliases and names, and a spoilt file is still kept beside.
+TEST_F (ProcessorAccountStore, AStoreSpoiltOrDeletedWhileRunningLosesNothingTheInstanceHolds)
+{
+    for (const bool deleted : { false, true })
+    {
+        SCOPED_TRACE (deleted ? "deleted" : "cut short");
+        folder().deleteRecursively();
+        {
+            VantorelProcessor first;
+            first.addAccountId ("acc-A");
+            first.addAccountId ("acc-B");
+            first.explicitlySavedAccounts.add ("acc-B");
+            first.accountAliases["acc-A"] = "alpha";
+            first.accountDisplayNames["acc-B"] = "Beta Person";
+            first.saveAccountsToGlobalPrefs();
+        }
+        VantorelProcessor running;
+        ASSERT_EQ (running.accountIds, strings ({ "acc-A", "acc-B" }));
+        running.addAccountId ("acc-C");
+        running.explicitlySavedAccounts.add ("acc-C");
+        running.accountAliases["acc-C"] = "joiner";
+        running.saveAccountsToGlobalPrefs();
+
+        const auto text = accountsFile().loadFileAsString();
+        if (deleted)
+            ASSERT_TRUE (accountsFile().deleteFile());
+        else
+            writeBytes (accountsFile(), text.substring (0, text.length() / 2).toStdString());
+
+        running.accountDisplayNames["acc-C"] = "Joiner J"; // the next save, as a contributor refresh makes it
+        running.saveAccountsToGlobalPrefs();
+
+        VantorelProcessor next;
+        EXPECT_EQ (next.accountIds, strings ({ "acc-A", "acc-B", "acc-C" }));
+        EXPECT_EQ (next.accountAliases, (Names{ { "acc-A", "alpha" }, { "acc-C", "joiner" } }));
+        EXPECT_EQ (next.accountDisplayNames, (Names{ { "acc-B", "Beta Person" }, { "acc-C", "Joiner J" } }));
+        EXPECT_EQ (keptStores().size(), deleted ? 0 : 1);
+    }
+}
+
 //==============================================================================================
 // Several instances share the store: each save merges its own changes into what is on disk.
 

@@ -140,26 +140,51 @@ bool readJpegHeader (jpeg_decompress_struct& info, JpegErrors& errors, jpeg_prog
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > (JDIMENSION) maxAnswerImageSide ||
         info.image_height > (JDIMENSION) maxAnswerImageSide)
         return false;
-    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
-        info.jpeg_color_space != JCS_RGB)
-        return false; // CMYK and YCCK: no QR picture is printed
-    info.out_color_space = JCS_RGB;
-    return true;
+    switch (info.jpeg_color_space)
+    {
+        case JCS_GRAYSCALE:
+        case JCS_YCbCr:
+        case JCS_RGB:
+            info.out_color_space = JCS_RGB;
+            return true;
+        case JCS_CMYK:
+        case JCS_YCCK: // converted to CMYK by the library; to RGB below
+            info.out_color_space = JCS_CMYK;
+            return true;
+        default:
+            return false;
+    }
 }
 
-bool readJpegPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char* rgb)
+// Adobe's writers (and most others after them) store CMYK inverted, marking it with their APP14 segment.
+void cmykRowToRgb (const unsigned char* cmyk, unsigned char* rgb, size_t width, bool inverted)
+{
+    for (size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3)
+    {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = (unsigned char) (((inverted ? cmyk[c] : 255u - cmyk[c]) * k + 127u) / 255u);
+    }
+}
+
+/** `cmykRow` holds one row of four samples a pixel, used only for CMYK pictures. */
+bool readJpegPixels (jpeg_decompress_struct& info, JpegErrors& errors, unsigned char* rgb, unsigned char* cmykRow)
 {
     if (setjmp (errors.jump) != 0)
         return false;
 
-    if (! jpeg_start_decompress (&info) || info.output_components != 3)
+    const bool cmyk = info.out_color_space == JCS_CMYK;
+    if (! jpeg_start_decompress (&info) || info.output_components != (cmyk ? 4 : 3))
         return false;
     const auto rowBytes = (size_t) info.output_width * 3;
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = rgb + (size_t) info.output_scanline * rowBytes;
+        auto* target = rgb + (size_t) info.output_scanline * rowBytes;
+        JSAMPROW row = cmyk ? cmykRow : target;
         if (jpeg_read_scanlines (&info, &row, 1) != 1)
             return false;
+        if (cmyk)
+            cmykRowToRgb (cmykRow, target, info.output_width, info.saw_Adobe_marker);
     }
     return jpeg_finish_decompress (&info) == TRUE;
 }
@@ -190,13 +215,14 @@ juce::Image decodeJpegAnswer (const void* data, size_t size)
     jpeg_progress_mgr progress{};
     progress.progress_monitor = jpegProgress;
 
-    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> rgb, cmykRow;
     auto ok = readJpegHeader (info, errors, progress, static_cast<const unsigned char*> (data), size);
     const auto width = (int) info.image_width, height = (int) info.image_height;
     if (ok)
     {
         rgb.resize ((size_t) width * (size_t) height * 3);
-        ok = readJpegPixels (info, errors, rgb.data()) && (int) info.output_width == width &&
+        cmykRow.resize ((size_t) width * 4);
+        ok = readJpegPixels (info, errors, rgb.data(), cmykRow.data()) && (int) info.output_width == width &&
              (int) info.output_height == height;
     }
     jpeg_destroy_decompress (&info);

@@ -1,5 +1,6 @@
 #include "support/TestImages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -121,7 +122,8 @@ struct JpegOutput
 };
 
 juce::MemoryBlock compress (int width, int height, int components, const std::vector<unsigned char>& samples,
-                            int quality, const std::vector<jpeg_scan_info>* scans, bool progressive)
+                            int quality, const std::vector<jpeg_scan_info>* scans, bool progressive,
+                            J_COLOR_SPACE stored = JCS_UNKNOWN)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -132,8 +134,10 @@ juce::MemoryBlock compress (int width, int height, int components, const std::ve
     info.image_width = (JDIMENSION) width;
     info.image_height = (JDIMENSION) height;
     info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults (&info);
+    if (stored != JCS_UNKNOWN)
+        jpeg_set_colorspace (&info, stored);
     jpeg_set_quality (&info, quality, TRUE);
     if (scans != nullptr)
     {
@@ -197,6 +201,26 @@ juce::MemoryBlock jpegWithScans (int size, int scans)
         script.push_back ({ 1, { 0 }, from, to, 0, 0 });
     }
     return compress (size, size, 1, grey, 90, &script, true);
+}
+
+juce::MemoryBlock cmykJpegOf (const juce::Image& picture, bool ycck)
+{
+    const int w = picture.getWidth(), h = picture.getHeight();
+    std::vector<unsigned char> samples;
+    samples.reserve ((size_t) (w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto p = picture.getPixelAt (x, y);
+            const auto most = std::max ({ p.getRed(), p.getGreen(), p.getBlue() });
+            // Stored inverted: 255 - C is the share of red that is left, and so on; 255 - K is the darkness.
+            const auto share = [most] (juce::uint8 v) { return (unsigned char) (most == 0 ? 0 : v * 255 / most); };
+            samples.push_back (share (p.getRed()));
+            samples.push_back (share (p.getGreen()));
+            samples.push_back (share (p.getBlue()));
+            samples.push_back ((unsigned char) most);
+        }
+    return compress (w, h, 4, samples, 95, nullptr, false, ycck ? JCS_YCCK : JCS_CMYK);
 }
 
 } // namespace vantorel::test

@@ -20,6 +20,10 @@ juce::MemoryBlock gifOf (const juce::Image& picture, bool interlaced = false, in
 /** A JPEG of the picture written by libjpeg, progressive when asked. */
 juce::MemoryBlock jpegOf (const juce::Image& picture, bool progressive = false, int quality = 95);
 
+/** A CMYK (or YCCK) JPEG of the picture, its samples inverted under Adobe's marker as Photoshop and
+    ImageMagick write them. */
+juce::MemoryBlock cmykJpegOf (const juce::Image& picture, bool ycck = false);
+
 /** A grey progressive JPEG of the given size in exactly `scans` scans (2 to 65). */
 juce::MemoryBlock jpegWithScans (int size, int scans);
 

@@ -149,6 +149,29 @@ TEST (ImageFormats, JpegDecodesToThePicture)
     EXPECT_TRUE (decode (toBytes (viaJuce.getMemoryBlock())).isValid());
 }
 
+// CMYK pictures, as Photoshop and ImageMagick write them (inverted under Adobe's marker), also as YCCK.
+TEST (ImageFormats, CmykAndYcckJpegsDecodeToThePicture)
+{
+    juce::Image picture (juce::Image::RGB, 32, 32, true);
+    picture.clear ({ 0, 0, 16, 32 }, juce::Colours::black);
+    picture.clear ({ 16, 0, 16, 16 }, juce::Colours::white);
+    picture.clear ({ 16, 16, 16, 16 }, juce::Colour (0xffd02010));
+    for (const bool ycck : { false, true })
+    {
+        SCOPED_TRACE (ycck ? "YCCK" : "CMYK");
+        const auto image = decode (toBytes (cmykJpegOf (picture, ycck)));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 32);
+        EXPECT_LT (image.getPixelAt (8, 8).getBrightness(), 0.1f);
+        EXPECT_GT (image.getPixelAt (24, 8).getBrightness(), 0.9f);
+        const auto red = image.getPixelAt (24, 24);
+        EXPECT_NEAR (red.getRed(), 0xd0, 8);
+        EXPECT_NEAR (red.getGreen(), 0x20, 8);
+        EXPECT_NEAR (red.getBlue(), 0x10, 8);
+        EXPECT_EQ (red.getAlpha(), 0xff);
+    }
+}
+
 TEST (ImageFormats, ProgressiveJpegScansAreBounded)
 {
     EXPECT_TRUE (decode (toBytes (jpegWithScans (64, maxJpegScans))).isValid());

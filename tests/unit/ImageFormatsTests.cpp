@@ -172,6 +172,29 @@ TEST (ImageFormats, CmykAndYcckJpegsDecodeToThePicture)
     }
 }
 
+// A QR picture that ImageMagick turned into CMYK ("convert qr.png -colorspace CMYK qr.jpg"): ImageMagick reads
+// 26,112 of its 296 x 296 pixels as dark (grey below 128), and so must we.
+TEST (ImageFormats, ImageMagicksCmykQrPictureReadsAsImageMagickReadsIt)
+{
+    const auto file = juce::File (VANTOREL_SOURCE_DIR).getChildFile ("fuzz/png_answer/corpus/cmyk-adobe-qr.jpg");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    const auto image = decode (toBytes (bytes));
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 296);
+    ASSERT_EQ (image.getHeight(), 296);
+    EXPECT_GT (image.getPixelAt (0, 0).getBrightness(), 0.9f);
+    EXPECT_LT (image.getPixelAt (148, 148).getBrightness(), 0.1f);
+    int dark = 0;
+    for (int y = 0; y < 296; ++y)
+        for (int x = 0; x < 296; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            dark += (p.getRed() * 299 + p.getGreen() * 587 + p.getBlue() * 114) / 1000 < 128 ? 1 : 0;
+        }
+    EXPECT_NEAR (dark, 26112, 150);
+}
+
 TEST (ImageFormats, ProgressiveJpegScansAreBounded)
 {
     EXPECT_TRUE (decode (toBytes (jpegWithScans (64, maxJpegScans))).isValid());

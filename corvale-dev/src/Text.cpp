@@ -57,31 +57,23 @@ bool isAccountId (std::string_view text)
     return true;
 }
 
-namespace
-{
-/** Length of the UTF-8 sequence at p, or 0 when it is not a valid, shortest-form sequence. */
-std::size_t utf8SequenceLength (std::string_view text, std::size_t p)
+/** The code point of the UTF-8 sequence at p and its length, or 0 when the bytes there are not valid,
+    shortest-form UTF-8. */
+std::size_t decodeUtf8 (std::string_view text, std::size_t p, std::uint32_t& cp)
 {
     const auto c = std::uint8_t (text[p]);
-    std::size_t n;
-    std::uint32_t cp;
+    std::size_t n = 0;
     if (c < 0x80)
+    {
+        cp = c;
         return 1;
+    }
     if ((c & 0xe0) == 0xc0)
-    {
-        n = 2;
-        cp = c & 0x1f;
-    }
+        n = 2, cp = c & 0x1fu;
     else if ((c & 0xf0) == 0xe0)
-    {
-        n = 3;
-        cp = c & 0x0f;
-    }
+        n = 3, cp = c & 0x0fu;
     else if ((c & 0xf8) == 0xf0)
-    {
-        n = 4;
-        cp = c & 0x07;
-    }
+        n = 4, cp = c & 0x07u;
     else
         return 0;
     if (p + n > text.size())
@@ -91,12 +83,21 @@ std::size_t utf8SequenceLength (std::string_view text, std::size_t p)
         const auto cc = std::uint8_t (text[p + i]);
         if ((cc & 0xc0) != 0x80)
             return 0;
-        cp = (cp << 6) | (cc & 0x3f);
+        cp = (cp << 6) | (cc & 0x3fu);
     }
-    const std::uint32_t minimum[5] = { 0, 0, 0x80, 0x800, 0x10000 };
-    if (cp < minimum[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+    constexpr std::uint32_t shortest[5] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (cp < shortest[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
         return 0;
     return n;
+}
+
+namespace
+{
+/** Length of the UTF-8 sequence at p, or 0 when it is not a valid, shortest-form sequence. */
+std::size_t utf8SequenceLength (std::string_view text, std::size_t p)
+{
+    std::uint32_t cp = 0;
+    return decodeUtf8 (text, p, cp);
 }
 
 bool isControl (std::uint8_t c)

@@ -10,6 +10,10 @@ namespace corvale
 /** Six characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789", as the plug-in generates them. */
 bool isSessionCode (std::string_view text);
 
+/** The code point of the UTF-8 sequence at p and its length, or 0 when the bytes there are not valid,
+    shortest-form UTF-8. */
+std::size_t decodeUtf8 (std::string_view text, std::size_t p, std::uint32_t& cp);
+
 /** The value of one hexadecimal digit of either case, or -1. */
 int hexDigitValue (char c);
 

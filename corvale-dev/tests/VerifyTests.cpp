@@ -1157,12 +1157,12 @@ TEST (BoundedHttpAnswer, FramesAreReadWithinTheBounds)
 //==============================================================================================
 // One table of cases that corvale-verify and the /verify page in Chromium answer alike.
 
-std::string contentOf (const json& spec)
+std::string contentOf (const json& fileCase)
 {
-    if (spec.contains ("text"))
-        return spec["text"].get<std::string>();
-    return thueMorseFile (spec["thueMorse"].get<std::string>(), spec["around"].get<std::string>(),
-                          spec["complement"].get<bool>());
+    if (fileCase.contains ("text"))
+        return fileCase["text"].get<std::string>();
+    return thueMorseFile (fileCase["thueMorse"].get<std::string>(), fileCase["around"].get<std::string>(),
+                          fileCase["complement"].get<bool>());
 }
 
 std::string runCommand (const std::string& command, int& status)

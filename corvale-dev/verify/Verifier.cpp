@@ -51,40 +51,6 @@ constexpr const char* sessionHashOnlyText =
     "recorded by session hash only \xE2\x80\x94 cannot be checked cryptographically";
 constexpr std::size_t maxReceiptBytes = std::size_t (4) << 20;
 
-/** The code point of the UTF-8 sequence at p and its length, or 0 when the bytes there are not valid,
-    shortest-form UTF-8. */
-std::size_t decodeUtf8 (std::string_view text, std::size_t p, std::uint32_t& cp)
-{
-    const auto c = std::uint8_t (text[p]);
-    std::size_t n = 0;
-    if (c < 0x80)
-    {
-        cp = c;
-        return 1;
-    }
-    if ((c & 0xe0) == 0xc0)
-        n = 2, cp = c & 0x1fu;
-    else if ((c & 0xf0) == 0xe0)
-        n = 3, cp = c & 0x0fu;
-    else if ((c & 0xf8) == 0xf0)
-        n = 4, cp = c & 0x07u;
-    else
-        return 0;
-    if (p + n > text.size())
-        return 0;
-    for (std::size_t i = 1; i < n; ++i)
-    {
-        const auto cc = std::uint8_t (text[p + i]);
-        if ((cc & 0xc0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (cc & 0x3fu);
-    }
-    constexpr std::uint32_t shortest[5] = { 0, 0, 0x80, 0x800, 0x10000 };
-    if (cp < shortest[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return n;
-}
-
 /** Characters a terminal acts on or that reorder the text around them: C0 and C1 controls, DEL, the line and
     paragraph separators, and the bidirectional marks, embeddings, overrides and isolates. */
 bool actsOnTerminal (std::uint32_t cp)

@@ -34,12 +34,6 @@ protected:
         processor->corvaleSessionId = "AAAAAA";
     }
 
-    void TearDown() override
-    {
-        flowLauncher() = [] (std::function<void()> job) { return launchWorker (std::move (job)); };
-        EditorFlowTest::TearDown();
-    }
-
     size_t wallets() const { return countRequests ("GET", "/api/session/AAAAAA/wallets"); }
 };
 

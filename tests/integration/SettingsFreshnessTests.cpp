@@ -41,12 +41,6 @@ protected:
         processor->corvaleSessionId = "AAAAAA";
     }
 
-    void TearDown() override
-    {
-        flowLauncher() = [] (std::function<void()> job) { return launchWorker (std::move (job)); };
-        EditorFlowTest::TearDown();
-    }
-
     /** Two sessions with a contributor each; the old one's is an owner. */
     void serveTwoSessions (int oldSessionDelayMs = 0)
     {

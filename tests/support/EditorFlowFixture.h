@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VantorelProcessor.h"
+#include "core/Workers.h"
 #include "editor/VantorelEditor.h"
 #include "flows/FlowSupport.h"
 #include "support/EditorProbe.h"
@@ -32,6 +33,8 @@ protected:
 
     void TearDown() override
     {
+        // A test may have put its own launcher in place to hold or count the flows' workers.
+        flowLauncher() = [] (std::function<void()> job) { return launchWorker (std::move (job)); };
         editor.reset();
         service.stop();
         EXPECT_TRUE (waitForWorkers (scaled (10000)));

@@ -112,11 +112,17 @@ TEST_F (HostBoundaryUnload, DeletingTheLastInstanceThenUnloadingTheModuleInALoop
         service.releaseHeld();
 
         // No thread is left behind by a round: the plug-in's workers and its message thread are gone with it.
-        const auto threads = threadsOfThisProcess();
+        // JUCE's threads are detached, so one whose work has returned can still be listed for a moment while
+        // the system tears it down; only a thread that stays counts.
         if (round == 0)
-            threadsAfterFirstRound = threads;
+            threadsAfterFirstRound = threadsOfThisProcess();
         else
-            EXPECT_LE (threads, threadsAfterFirstRound);
+            EXPECT_TRUE (pumpUntil ([&] { return threadsOfThisProcess() <= threadsAfterFirstRound; },
+                                    [&] {
+                                        return juce::String (threadsOfThisProcess()) + " threads against " +
+                                               juce::String (threadsAfterFirstRound);
+                                    },
+                                    3000));
     }
 
     // A library built with g++ carries GNU unique symbols (from libstdc++'s templates), which makes the loader

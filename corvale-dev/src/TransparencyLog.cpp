@@ -174,9 +174,19 @@ std::optional<LogDamage> TransparencyLog::audit (const NoteVerifier& key)
                 if (hash != levels[0][index])
                     found (index, "leaf " + std::to_string (index) + " does not hash to its stored hash");
             }
-            else if (2 * index + 1 < below.size() && below[2 * index] && below[2 * index + 1] &&
-                     hash != merkle::nodeHash (*below[2 * index], *below[2 * index + 1]))
-                found (begin, "the stored hash of " + leaves (begin, end) + " is not the hash of the two below it");
+            else if (2 * index + 1 < below.size() && below[2 * index] && below[2 * index + 1])
+            {
+                // Two stored children that equal the recomputed ones hash to the recomputed parent, which is
+                // known already: only a damaged tree costs a hash here.
+                const auto& left = *below[2 * index];
+                const auto& right = *below[2 * index + 1];
+                const auto& recomputed = levels[l - 1];
+                const auto expected = left == recomputed[2 * index] && right == recomputed[2 * index + 1]
+                                          ? levels[l][index]
+                                          : merkle::nodeHash (left, right);
+                if (hash != expected)
+                    found (begin, "the stored hash of " + leaves (begin, end) + " is not the hash of the two below it");
+            }
             return true;
         });
     finishLevel (currentLevel);

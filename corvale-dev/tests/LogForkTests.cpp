@@ -318,5 +318,52 @@ TEST_F (LogDamageFixture, TheProgramExitsAtStartSayingWhatIsDamaged)
 
 INSTANTIATE_TEST_SUITE_P (Cases, LogDamage, ::testing::ValuesIn (damageCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+struct StoredHashCase
+{
+    const char* name;
+    const char* statement;
+    std::uint64_t firstBadIndex;
+    const char* says;
+};
+
+class StoredHashDamage : public LogDamageFixture, public ::testing::WithParamInterface<StoredHashCase>
+{
+};
+
+// The leaves are intact and the tree still has the signed root; only stored hashes that proofs are built from
+// are wrong. The check at start names the first leaf under the wrong hash.
+const StoredHashCase storedHashCases[] = {
+    { "InnerHashReplaced", "UPDATE log_nodes SET hash = zeroblob(32) WHERE level = 1 AND idx = 2", 4,
+      "the stored hash of leaves 4 to 5 is not the hash of the two below it" },
+    { "TopHashOfTheFirstSixteenReplaced", "UPDATE log_nodes SET hash = zeroblob(32) WHERE level = 4 AND idx = 0", 0,
+      "the stored hash of leaves 0 to 15 is not the hash of the two below it" },
+    { "LeafHashReplacedParentKept", "UPDATE log_nodes SET hash = zeroblob(32) WHERE level = 0 AND idx = 6", 6,
+      "leaf 6 does not hash to its stored hash" },
+    { "InnerHashMissing", "DELETE FROM log_nodes WHERE level = 2 AND idx = 1", 4,
+      "the stored hash of leaves 4 to 7 is missing" },
+};
+
+TEST_P (StoredHashDamage, IsNamedAtStart)
+{
+    const auto& c = GetParam();
+    sql (c.statement);
+    server->stop();
+    server.reset();
+    CorvaleServer again (options);
+    try
+    {
+        again.start ("127.0.0.1", 0);
+        ADD_FAILURE() << "the service started on a damaged log";
+    }
+    catch (const LogDamaged& e)
+    {
+        EXPECT_EQ (e.damage.firstBadIndex, c.firstBadIndex) << e.what();
+        EXPECT_NE (std::string (e.what()).find (c.says), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StoredHashDamage, ::testing::ValuesIn (storedHashCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace corvale::testing

@@ -183,6 +183,28 @@ public:
                                               merkle::leafHash (log["leaf"].get<std::string>()), proof, c->root));
     }
 
+    /** The service started again on the database as it is now refuses, naming the first damaged leaf. */
+    void expectStartRefused (std::uint64_t firstBadIndex, const std::string& says)
+    {
+        server->stop();
+        server.reset();
+        CorvaleServer again (options);
+        try
+        {
+            again.start ("127.0.0.1", 0);
+            ADD_FAILURE() << "the service started on a damaged log";
+        }
+        catch (const LogDamaged& e)
+        {
+            const std::string message = e.what();
+            EXPECT_EQ (e.damage.firstBadIndex, firstBadIndex) << message;
+            EXPECT_NE (message.find ("damaged from leaf " + std::to_string (firstBadIndex) + " on"), std::string::npos)
+                << message;
+            EXPECT_NE (message.find (says), std::string::npos) << message;
+            EXPECT_EQ (message.find ("constraint"), std::string::npos) << message;
+        }
+    }
+
     NoteVerifier key;
     std::string checkpointBefore;
     json receiptBefore;
@@ -253,22 +275,7 @@ TEST_P (LogDamage, SignsNothingRefusesZintsShowsTheBannerAndRefusesToStart)
         EXPECT_EQ (answer->status, 503) << path;
     }
     expectOldReceiptStillVerifies();
-
-    server->stop();
-    server.reset();
-    CorvaleServer again (options);
-    try
-    {
-        again.start ("127.0.0.1", 0);
-        ADD_FAILURE() << "the service started on a damaged log";
-    }
-    catch (const LogDamaged& e)
-    {
-        const std::string message = e.what();
-        EXPECT_EQ (e.damage.firstBadIndex, c.firstBadIndex) << message;
-        EXPECT_NE (message.find ("damaged from leaf " + index + " on"), std::string::npos) << message;
-        EXPECT_EQ (message.find ("constraint"), std::string::npos) << message;
-    }
+    expectStartRefused (c.firstBadIndex, "");
 }
 
 TEST_F (LogDamageFixture, AZintThatFailsLeavesTheStoreAsItWas)
@@ -348,19 +355,7 @@ TEST_P (StoredHashDamage, IsNamedAtStart)
 {
     const auto& c = GetParam();
     sql (c.statement);
-    server->stop();
-    server.reset();
-    CorvaleServer again (options);
-    try
-    {
-        again.start ("127.0.0.1", 0);
-        ADD_FAILURE() << "the service started on a damaged log";
-    }
-    catch (const LogDamaged& e)
-    {
-        EXPECT_EQ (e.damage.firstBadIndex, c.firstBadIndex) << e.what();
-        EXPECT_NE (std::string (e.what()).find (c.says), std::string::npos) << e.what();
-    }
+    expectStartRefused (c.firstBadIndex, c.says);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, StoredHashDamage, ::testing::ValuesIn (storedHashCases),

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace corvale
 {
@@ -146,6 +147,7 @@ Ed25519Key Ed25519Key::generate()
     Ed25519Key k;
     k.seedBytes = seed;
     k.publicBytes = rawPublicKey (pk.key);
+    k.privateKey.reset (std::exchange (pk.key, nullptr), EVP_PKEY_free);
     return k;
 }
 
@@ -161,18 +163,17 @@ std::optional<Ed25519Key> Ed25519Key::fromSeed (std::string_view seed32)
     Ed25519Key k;
     k.seedBytes = std::string (seed32);
     k.publicBytes = rawPublicKey (pk.key);
+    k.privateKey.reset (std::exchange (pk.key, nullptr), EVP_PKEY_free);
     return k;
 }
 
 std::string Ed25519Key::sign (std::string_view message) const
 {
-    PKey pk;
-    pk.key = EVP_PKEY_new_raw_private_key (EVP_PKEY_ED25519, nullptr,
-                                           reinterpret_cast<const unsigned char*> (seedBytes.data()), 32);
     MdCtx md;
     std::string sig (64, '\0');
     std::size_t n = sig.size();
-    if (pk.key == nullptr || md.ctx == nullptr || EVP_DigestSignInit (md.ctx, nullptr, nullptr, nullptr, pk.key) != 1 ||
+    if (privateKey == nullptr || md.ctx == nullptr ||
+        EVP_DigestSignInit (md.ctx, nullptr, nullptr, nullptr, privateKey.get()) != 1 ||
         EVP_DigestSign (md.ctx, reinterpret_cast<unsigned char*> (sig.data()), &n,
                         reinterpret_cast<const unsigned char*> (message.data()), message.size()) != 1 ||
         n != 64)

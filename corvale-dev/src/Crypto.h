@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_pkey_st;
+
 namespace corvale
 {
 
@@ -64,6 +66,8 @@ public:
 
 private:
     std::string seedBytes, publicBytes;
+    // Made from the seed once: deriving it again costs as much as the signature itself.
+    std::shared_ptr<evp_pkey_st> privateKey;
 };
 
 /** Checks an Ed25519 signature; false for any malformed key or signature. */

@@ -439,31 +439,30 @@ ZintRecord readZint (Stmt& s)
     r.contributorsJson = s.optionalText (19);
     return r;
 }
-} // namespace
 
-std::vector<ZintRecord> Store::zintsForSession (const std::string& code)
+/** The Zints that meet `condition`, whose one parameter is `value`. */
+template <typename Value>
+std::vector<ZintRecord> zintsWhere (Database& database, const char* condition, const Value& value)
 {
     auto lock = database.lock();
-    const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE session_code = ? ORDER BY id";
+    const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE " + condition;
     auto s = database.prepare (sql.c_str());
-    s.bind (1, code);
+    s.bind (1, value);
     std::vector<ZintRecord> result;
     while (s.step())
         result.push_back (readZint (s));
     return result;
 }
+} // namespace
+
+std::vector<ZintRecord> Store::zintsForSession (const std::string& code)
+{
+    return zintsWhere (database, "session_code = ? ORDER BY id", code);
+}
 
 std::vector<ZintRecord> Store::zintsWithoutSession (int limit)
 {
-    auto lock = database.lock();
-    const auto sql =
-        std::string ("SELECT ") + zintColumns + " FROM zints WHERE session_code IS NULL ORDER BY id DESC LIMIT ?";
-    auto s = database.prepare (sql.c_str());
-    s.bind (1, std::int64_t (limit));
-    std::vector<ZintRecord> result;
-    while (s.step())
-        result.push_back (readZint (s));
-    return result;
+    return zintsWhere (database, "session_code IS NULL ORDER BY id DESC LIMIT ?", std::int64_t (limit));
 }
 
 std::vector<Session> Store::sessionsPage (std::int64_t beforeOrder, int limit)
@@ -532,14 +531,7 @@ std::optional<ZintRecord> Store::findZint (std::int64_t id)
 
 std::vector<ZintRecord> Store::zintsAfter (std::int64_t id)
 {
-    auto lock = database.lock();
-    const auto sql = std::string ("SELECT ") + zintColumns + " FROM zints WHERE id > ? ORDER BY id";
-    auto s = database.prepare (sql.c_str());
-    s.bind (1, id);
-    std::vector<ZintRecord> result;
-    while (s.step())
-        result.push_back (readZint (s));
-    return result;
+    return zintsWhere (database, "id > ? ORDER BY id", id);
 }
 
 } // namespace corvale

@@ -59,23 +59,9 @@ const char* nameOf (Flow flow)
     return flow == Flow::pairingDialog ? "pairing dialog" : "session QR";
 }
 
-class FlowPhase : public EditorFlowTest
+class FlowPhase : public PairingFlowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorFlowTest::SetUp();
-        alerts = std::make_unique<ScopedAlertRecorder>();
-        processor->corvaleSessionId = "ABCDEF";
-        serveContributors ("ABCDEF", "[]");
-    }
-
-    void TearDown() override
-    {
-        EditorFlowTest::TearDown();
-        alerts.reset();
-    }
-
     /** Opens the editor and starts the flow: the session QR flow starts by itself. */
     EditorProbe start (Flow flow)
     {
@@ -84,8 +70,6 @@ protected:
             p.initiatePairing();
         return p;
     }
-
-    std::unique_ptr<ScopedAlertRecorder> alerts;
 };
 } // namespace
 

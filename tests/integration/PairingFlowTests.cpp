@@ -64,26 +64,10 @@ TEST (DeviceName, ComputerAndDawNames)
 }
 
 //==============================================================================================
-class PairingFlow : public EditorFlowTest
+class PairingFlow : public PairingFlowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorFlowTest::SetUp();
-        alerts = std::make_unique<ScopedAlertRecorder>();
-        processor->corvaleSessionId = "ABCDEF";
-        serveContributors ("ABCDEF", "[]");
-    }
-
-    void TearDown() override
-    {
-        EditorFlowTest::TearDown();
-        alerts.reset();
-    }
-
     void serveQr (int size = 300) { service.on ("GET", "/qr/pair.png", Reply::bytes (pngOfSize (size, size))); }
-
-    std::unique_ptr<ScopedAlertRecorder> alerts;
 };
 
 TEST_F (PairingFlow, SendsTheDeviceNameAndCodeAndShowsTheQrDialog)

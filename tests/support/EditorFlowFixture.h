@@ -2,6 +2,7 @@
 
 #include "core/VantorelProcessor.h"
 #include "core/Workers.h"
+#include "dialogs/Alerts.h"
 #include "editor/VantorelEditor.h"
 #include "flows/FlowSupport.h"
 #include "support/EditorProbe.h"
@@ -90,6 +91,27 @@ protected:
 
 private:
     FlowTimings saved;
+};
+
+/** The pairing flows' tests: session ABCDEF with no contributors yet, and the alerts they raise recorded. */
+class PairingFlowTest : public EditorFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorFlowTest::SetUp();
+        alerts = std::make_unique<ScopedAlertRecorder>();
+        processor->corvaleSessionId = "ABCDEF";
+        serveContributors ("ABCDEF", "[]");
+    }
+
+    void TearDown() override
+    {
+        EditorFlowTest::TearDown();
+        alerts.reset();
+    }
+
+    std::unique_ptr<ScopedAlertRecorder> alerts;
 };
 
 } // namespace vantorel::test

@@ -130,4 +130,16 @@ ScopedEnv::~ScopedEnv()
         clearVariable (name.toRawUTF8());
 }
 
+std::string utf16WithByteOrderMark (const std::u16string& text, bool littleEndian)
+{
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (auto unit : text)
+    {
+        const char low = (char) (unit & 0xFF), high = (char) (unit >> 8);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+
 } // namespace vantorel::test

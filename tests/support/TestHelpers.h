@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace vantorel::test
 {
@@ -58,5 +59,8 @@ private:
     juce::String name, oldValue;
     bool hadValue;
 };
+
+/** `text` as UTF-16 bytes behind their byte-order mark, as a Windows editor may save a file. */
+std::string utf16WithByteOrderMark (const std::u16string& text, bool littleEndian);
 
 } // namespace vantorel::test

@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace vantorel;
+using vantorel::test::utf16WithByteOrderMark;
 
 namespace
 {
@@ -389,28 +390,6 @@ namespace
 {
 using Names = std::map<juce::String, juce::String>;
 
-std::string utf16LittleEndian (const std::u16string& text)
-{
-    std::string bytes = "\xFF\xFE";
-    for (auto unit : text)
-    {
-        bytes += (char) (unit & 0xFF);
-        bytes += (char) (unit >> 8);
-    }
-    return bytes;
-}
-
-std::string utf16BigEndian (const std::u16string& text)
-{
-    std::string bytes = "\xFE\xFF";
-    for (auto unit : text)
-    {
-        bytes += (char) (unit >> 8);
-        bytes += (char) (unit & 0xFF);
-    }
-    return bytes;
-}
-
 void writeBytes (const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();
@@ -482,13 +461,14 @@ TEST_F (ProcessorAccountStore, HandEditedStoresJuceReadAreLoadedAndSurviveASave)
           { { "acc-A", juce::String::fromUTF8 ("\xc3\xa9") } },
           {} },
         { "UTF-16 little-endian",
-          utf16LittleEndian (u"{\"accounts\": [\"acc-A\", \"acc-B\"], \"accountDisplayNames\": "
-                             u"{\"acc-B\": \"Jos\u00e9 M\u00fcller \U0001F3B5\"}}"),
+          utf16WithByteOrderMark (u"{\"accounts\": [\"acc-A\", \"acc-B\"], \"accountDisplayNames\": "
+                                  u"{\"acc-B\": \"Jos\u00e9 M\u00fcller \U0001F3B5\"}}",
+                                  true),
           strings ({ "acc-A", "acc-B" }),
           {},
           { { "acc-B", jose + juce::String::fromUTF8 (" \xf0\x9f\x8e\xb5") } } },
         { "UTF-16 big-endian",
-          utf16BigEndian (u"{\"accounts\": [\"acc-A\"], \"accountAliases\": {\"acc-A\": \"\u00c5sa\"}}"),
+          utf16WithByteOrderMark (u"{\"accounts\": [\"acc-A\"], \"accountAliases\": {\"acc-A\": \"\u00c5sa\"}}", false),
           strings ({ "acc-A" }),
           { { "acc-A", juce::String::fromUTF8 ("\xc3\x85sa") } },
           {} },

@@ -3,10 +3,12 @@
 #include "core/JsonText.h"
 #include "core/Utf8.h"
 #include "support/JucePrinters.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace vantorel;
+using namespace vantorel::test;
 using namespace std::string_literals;
 
 namespace
@@ -14,18 +16,6 @@ namespace
 juce::var readLocal (const std::string& text)
 {
     return readLocalJson (text.data(), text.size(), 1 << 20).value;
-}
-
-std::string utf16 (const std::u16string& text, bool littleEndian)
-{
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (auto unit : text)
-    {
-        const char low = (char) (unit & 0xFF), high = (char) (unit >> 8);
-        bytes += littleEndian ? low : high;
-        bytes += littleEndian ? high : low;
-    }
-    return bytes;
 }
 
 juce::String utf8 (const char* s)
@@ -60,9 +50,10 @@ TEST (LocalJson, ReadsWhatJucesReaderAccepted)
         { "{\"k\": \"Jos\xe9 M\xfcller\"}", utf8 ("Jos\xc3\xa9 M\xc3\xbcller"), false },
         { "{\"k\": \"\xc3\xa9 and \xe9\"}", utf8 ("\xc3\xa9 and \xc3\xa9"), false }, // UTF-8 and Latin-1 mixed
         { "{\"k\": \"\\\xe9\"}", utf8 ("\xc3\xa9"), false },                         // an escaped Latin-1 letter
-        { utf16 (u"{\"k\": \"Jos\u00e9 \U0001F3B5\",}", true), utf8 ("Jos\xc3\xa9 \xf0\x9f\x8e\xb5"), false },
-        { utf16 (u"{\"k\": \"Jos\u00e9\",}", true), utf8 ("Jos\xc3\xa9"), true },
-        { utf16 (u"{\"k\": 'v'}", false), "v", true },
+        { utf16WithByteOrderMark (u"{\"k\": \"Jos\u00e9 \U0001F3B5\",}", true), utf8 ("Jos\xc3\xa9 \xf0\x9f\x8e\xb5"),
+          false },
+        { utf16WithByteOrderMark (u"{\"k\": \"Jos\u00e9\",}", true), utf8 ("Jos\xc3\xa9"), true },
+        { utf16WithByteOrderMark (u"{\"k\": 'v'}", false), "v", true },
         { std::string ("{\"k\": \"v\"}\0{", 12), "v", true }, // a zero byte ends the text
     };
     for (const auto& c : cases)

@@ -6,6 +6,7 @@
 
 using namespace vantorel;
 using vantorel::test::ScopedEnv;
+using vantorel::test::utf16WithByteOrderMark;
 
 TEST (ServiceSettings, OnlyHttpAndHttpsAddressesAreAccepted)
 {
@@ -81,20 +82,6 @@ TEST_F (ServiceBaseUrl, SettingsFileSitsBesideTheAccountStore)
                juce::SystemStats::getEnvironmentVariable ("HOME", "?") + "/.config/Vantorel");
 }
 
-namespace
-{
-std::string utf16LittleEndian (const std::u16string& text)
-{
-    std::string bytes = "\xFF\xFE";
-    for (auto unit : text)
-    {
-        bytes += (char) (unit & 0xFF);
-        bytes += (char) (unit >> 8);
-    }
-    return bytes;
-}
-} // namespace
-
 // settings.json edited by hand is read as JUCE's reader read it.
 TEST_F (ServiceBaseUrl, HandEditedSettingsAreRead)
 {
@@ -105,7 +92,7 @@ TEST_F (ServiceBaseUrl, HandEditedSettingsAreRead)
            std::string ("\xEF\xBB\xBF{\"serviceUrl\": \"https://hand.example\"}"),
            std::string ("{\"serviceUrl\": \"https://hand.example\"}\n# my service\n"),
            std::string ("{\"note\": \"caf\xe9\",\n \"serviceUrl\":\t\"https://hand.example\"}"),
-           utf16LittleEndian (u"{\"serviceUrl\": \"https://hand.example\"}") })
+           utf16WithByteOrderMark (u"{\"serviceUrl\": \"https://hand.example\"}", true) })
     {
         vantorelDataFolder().createDirectory();
         ASSERT_TRUE (vantorelDataFolder().getChildFile ("settings.json").replaceWithData (text.data(), text.size()));

@@ -10,18 +10,11 @@ namespace
 {
 ZintRecord zintFor (const std::string& code, int n)
 {
-    ZintRecord r;
+    auto r = songZint();
     r.fingerprint = std::string (64, 'f');
     r.manifestId = "QZ_Asset_Ableton_" + std::to_string (n);
     r.manifestHash = std::string (64, 'a');
     r.sessionCode = code;
-    r.projectName = "Song";
-    r.projectPath = "/p";
-    r.sessionFilePath = "/p/Song.als";
-    r.sessionFileName = "Song.als";
-    r.osName = "Linux";
-    r.accountsJson = "{}";
-    r.fileSource = "none";
     r.receivedMs = 1700000000000 + n;
     return r;
 }

@@ -21,16 +21,10 @@ constexpr int zintCount = 17;
 
 ZintRecord zintNumber (int i)
 {
-    ZintRecord r;
+    auto r = songZint();
     r.fingerprint = Sha256::hex ("manifest " + std::to_string (i));
     r.manifestId = "QZ_Asset_Ableton_" + std::to_string (1700000000000 + i);
     r.manifestHash = Sha256::hex ("session " + std::to_string (i));
-    r.sessionCode = "ABC234";
-    r.projectName = "Song";
-    r.projectPath = "/p";
-    r.sessionFilePath = "/p/Song.als";
-    r.sessionFileName = "Song.als";
-    r.osName = "Linux";
     r.accountId = "acc_1";
     r.accountsJson = R"({"accountIds":["acc_1"],"ownerAccounts":["acc_1"],"primaryAccounts":["acc_1"]})";
     r.fileSha256 = Sha256::hex ("file " + std::to_string (i));

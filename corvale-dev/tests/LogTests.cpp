@@ -249,17 +249,10 @@ TEST (SignedNoteVector, CheckpointBodyRoundTripsAndRejectsMalformedOnes)
 //==============================================================================================
 ZintRecord zintNumbered (int i)
 {
-    ZintRecord r;
+    auto r = songZint();
     r.fingerprint = Sha256::hex ("manifest " + std::to_string (i));
     r.manifestId = "QZ_Asset_Ableton_" + std::to_string (1700000000000 + i);
     r.manifestHash = std::string (64, 'a');
-    r.sessionCode = "ABC234";
-    r.projectName = "Song";
-    r.projectPath = "/p";
-    r.sessionFilePath = "/p/Song.als";
-    r.sessionFileName = "Song.als";
-    r.osName = "Linux";
-    r.accountsJson = "{}";
     r.fileSha256 = Sha256::hex (std::to_string (i));
     r.fileSize = i;
     r.fileSource = "upload";

@@ -145,4 +145,18 @@ std::string ServerFixture::joinNewAccount (const std::string& sessionCode, const
     return answer.value ("accountId", std::string());
 }
 
+ZintRecord songZint()
+{
+    ZintRecord r;
+    r.sessionCode = "ABC234";
+    r.projectName = "Song";
+    r.projectPath = "/p";
+    r.sessionFilePath = "/p/Song.als";
+    r.sessionFileName = "Song.als";
+    r.osName = "Linux";
+    r.accountsJson = "{}";
+    r.fileSource = "none";
+    return r;
+}
+
 } // namespace corvale::testing

@@ -65,4 +65,8 @@ protected:
     std::unique_ptr<CorvaleServer> server;
 };
 
+/** A Zint of /p/Song.als in session ABC234, made on Linux with no accounts and no file; each test sets what it
+    is about on top. */
+ZintRecord songZint();
+
 } // namespace corvale::testing

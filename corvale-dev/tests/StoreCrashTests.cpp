@@ -16,18 +16,10 @@ namespace
 {
 ZintRecord sampleZint (int i)
 {
-    ZintRecord r;
+    auto r = songZint();
     r.fingerprint = std::string (64, 'f');
     r.manifestId = "QZ_Asset_Ableton_" + std::to_string (i);
     r.manifestHash = std::string (64, '0');
-    r.sessionCode = "ABC234";
-    r.projectName = "Song";
-    r.projectPath = "/p";
-    r.sessionFilePath = "/p/Song.als";
-    r.sessionFileName = "Song.als";
-    r.osName = "Linux";
-    r.accountsJson = "{}";
-    r.fileSource = "none";
     r.receivedMs = i;
     return r;
 }

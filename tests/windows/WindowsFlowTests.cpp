@@ -58,27 +58,29 @@ juce::String scan (const juce::Image& picture)
     return askPhone ("/scan", {}, png.getMemoryBlock())["text"].toString();
 }
 
-juce::var connectPhone (const juce::String& address, const juce::String& alias, const juce::String& name,
-                        const juce::String& role)
+/** Asks the phone at `path` to act for a contributor, where `key` says what to act on. */
+juce::var askPhoneAs (const juce::String& path, const juce::String& key, const juce::String& value,
+                      const juce::String& alias, const juce::String& name, const juce::String& role)
 {
     juce::StringPairArray parameters;
-    parameters.set ("address", address);
+    parameters.set (key, value);
     parameters.set ("alias", alias);
     parameters.set ("name", name);
     parameters.set ("role", role);
-    return askPhone ("/connect", parameters, {});
+    return askPhone (path, parameters, {});
+}
+
+juce::var connectPhone (const juce::String& address, const juce::String& alias, const juce::String& name,
+                        const juce::String& role)
+{
+    return askPhoneAs ("/connect", "address", address, alias, name, role);
 }
 
 /** A contributor who joins the session from a pairing of their own, which this instance never polls. */
 juce::var joinElsewhere (const juce::String& code, const juce::String& alias, const juce::String& name,
                          const juce::String& role)
 {
-    juce::StringPairArray parameters;
-    parameters.set ("code", code);
-    parameters.set ("alias", alias);
-    parameters.set ("name", name);
-    parameters.set ("role", role);
-    return askPhone ("/join", parameters, {});
+    return askPhoneAs ("/join", "code", code, alias, name, role);
 }
 
 juce::File storeFolder()

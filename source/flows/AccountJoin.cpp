@@ -8,17 +8,13 @@ namespace vantorel
 void storeAccountNames (VantorelProcessor& p, const juce::String& id, const juce::String& alias,
                         const juce::String& displayName)
 {
-    if (alias.isNotEmpty() && id.isNotEmpty())
-    {
+    if (id.isEmpty() || (alias.isEmpty() && displayName.isEmpty()))
+        return;
+    if (alias.isNotEmpty())
         p.accountAliases[id] = alias;
-        p.saveAccountsToGlobalPrefs();
-    }
-
-    if (displayName.isNotEmpty() && id.isNotEmpty())
-    {
+    if (displayName.isNotEmpty())
         p.accountDisplayNames[id] = displayName;
-        p.saveAccountsToGlobalPrefs();
-    }
+    p.saveAccountsToGlobalPrefs();
 }
 
 } // namespace vantorel

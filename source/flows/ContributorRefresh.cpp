@@ -33,19 +33,24 @@ void mergeContributorRefresh (VantorelProcessor& p, const ContributorRefreshResu
     for (const auto& id : r.primaryIds)
         p.primaryAccounts.addIfNotAlreadyThere (id);
 
+    // A save locks, reads and merges the shared store: one for the whole answer.
+    bool named = false;
     for (const auto& [id, alias] : r.aliases)
         if (id.isNotEmpty() && alias.isNotEmpty())
         {
             p.accountAliases[id] = alias;
-            p.saveAccountsToGlobalPrefs();
+            named = true;
         }
 
     for (const auto& [id, name] : r.displayNames)
         if (id.isNotEmpty() && name.isNotEmpty())
         {
             p.accountDisplayNames[id] = name;
-            p.saveAccountsToGlobalPrefs();
+            named = true;
         }
+
+    if (named)
+        p.saveAccountsToGlobalPrefs();
 
     for (const auto& [id, roles] : r.roles)
         p.contributorRoles[id] = roles;

@@ -118,12 +118,14 @@ public:
         int attempt = 0;            // tries made after the first failure
     };
     const std::optional<ZintRetry>& getZintRetry() const { return zintRetry; }
+    /** A Zint made by hand has recorded the file: a background one waiting to be tried again is not needed. */
+    void dropZintRetry();
 
 private:
     void timerCallback() override;
     void runWatcher();
     void startBackgroundZint (int attempt);
-    void applyBackgroundResult (bool succeeded, bool worthRetrying, const juce::String& fingerprint);
+    void applyBackgroundResult (bool succeeded, bool worthRetrying, int attempt, const juce::String& fingerprint);
     void loadAccountStore();
     void publishState();
 
@@ -141,7 +143,6 @@ private:
     std::shared_ptr<std::atomic<bool>> zintCancel = std::make_shared<std::atomic<bool>> (false);
 
     std::optional<ZintRetry> zintRetry;
-    int runningZintAttempt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelProcessor)
 };

@@ -60,6 +60,7 @@ void VantorelEditor::applyManualZintResult (bool succeeded, const juce::String& 
         notarizationStatus = 2;
         ++notarizationCount;
         processorRef.notarizationCount = notarizationCount;
+        processorRef.dropZintRetry();
         lastNotarizationHash = fingerprint;
     }
     else

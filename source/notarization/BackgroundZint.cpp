@@ -8,7 +8,8 @@
 // only flags the Zint, makes sure there is a session code and copies what the worker needs; reading,
 // hashing, the upload and the manifest request all happen on the worker, so the host never stalls.
 
-void VantorelProcessor::applyBackgroundResult (bool succeeded, bool worthRetrying, const juce::String& fingerprint)
+void VantorelProcessor::applyBackgroundResult (bool succeeded, bool worthRetrying, int attempt,
+                                               const juce::String& fingerprint)
 {
     const auto file = vantorel::fileAtPath (selectedFilePath);
     const auto exists = file.existsAsFile();
@@ -34,9 +35,13 @@ void VantorelProcessor::applyBackgroundResult (bool succeeded, bool worthRetryin
         const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
         zintRetry =
             ZintRetry{ selectedFilePath, lastNotarizationTimeMs,
-                       now + vantorel::zintRetryDelayMs (runningZintAttempt, vantorel::currentZintRetryBaseDelayMs()),
-                       runningZintAttempt };
+                       now + vantorel::zintRetryDelayMs (attempt, vantorel::currentZintRetryBaseDelayMs()), attempt };
     }
+}
+
+void VantorelProcessor::dropZintRetry()
+{
+    zintRetry.reset();
 }
 
 void VantorelProcessor::backgroundNotarize()
@@ -50,7 +55,6 @@ void VantorelProcessor::startBackgroundZint (int attempt)
         return;
 
     zintRetry.reset();
-    runningZintAttempt = attempt;
 
     if (corvaleSessionId.isEmpty())
         corvaleSessionId = generateSessionCode();
@@ -58,7 +62,7 @@ void VantorelProcessor::startBackgroundZint (int attempt)
     auto job = vantorel::makeZintJob (*this, vantorel::ZintPath::background, selectedFilePath);
 
     const auto launched = vantorel::launchWorker (
-        [job = std::move (job), link = link]
+        [job = std::move (job), link = link, attempt]
         {
             const auto result = vantorel::runZint (job);
             // The answer (up to the answer cap) is read here, so the message thread only gets the outcome.
@@ -73,12 +77,12 @@ void VantorelProcessor::startBackgroundZint (int attempt)
             }
 
             juce::MessageManager::callAsync (
-                [link, outcome, fingerprint]
+                [link, outcome, attempt, fingerprint]
                 {
                     const std::lock_guard<std::mutex> guard (link->lock);
                     if (auto* p = link->processor)
                         p->applyBackgroundResult (outcome == vantorel::ZintOutcome::succeeded,
-                                                  outcome == vantorel::ZintOutcome::unavailable, fingerprint);
+                                                  outcome == vantorel::ZintOutcome::unavailable, attempt, fingerprint);
                 });
         });
 

@@ -2,6 +2,7 @@
 // "+ Add Contributor", "Change" and "×". Observed through what reaches the service and what opens.
 #include "core/FileTimes.h"
 #include "dialogs/Alerts.h"
+#include "notarization/ZintRetry.h"
 #include "support/EditorFlowFixture.h"
 
 using namespace vantorel;
@@ -164,6 +165,37 @@ TEST_F (ManualZintRules, TheLogoWhileAZintRunsStartsNoSecond)
     pumpFor (200);
     EXPECT_EQ (zints(), 1u);
     EXPECT_EQ (p.notarizationCount(), 5);
+}
+
+// A background Zint the service could not take waits to be made again; a Zint by hand of the same save
+// records it, so the wait ends there and the save is not recorded twice.
+TEST_F (ManualZintRules, AZintByHandEndsTheWaitOfAFailedBackgroundOne)
+{
+    constexpr juce::int64 retryMs = 300;
+    setZintRetryBaseDelayMsForTests (retryMs);
+    std::atomic<int> posts{ 0 };
+    service.on ("PUT", "/api/notarize/upload-als", Reply::json (std::string (R"({"success":true,"fileKey":"k"})")));
+    service.on ("POST", "/api/notarize",
+                [&posts] (const RecordedRequest&)
+                { return ++posts == 1 ? Reply::withStatus (503) : Reply::json (zintOk); });
+    setModificationTimeMs (song, juce::Time::currentTimeMillis() - 5000);
+    processor->lastKnownModificationTimeMs = modificationTimeMs (song);
+    processor->isAccountConnected = true;
+    processor->autoNotarizeEnabled = true;
+    EditorProbe p{ openEditor() };
+
+    processor->backgroundNotarize();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getZintRetry().has_value(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return p.notarizationStatus() == -1; }));
+
+    clickLogo (p);
+    EXPECT_EQ (p.notarizationStatus(), 2);
+    EXPECT_EQ (zints(), 2u);
+    EXPECT_FALSE (processor->getZintRetry().has_value());
+    pumpFor ((int) retryMs * 4);
+    EXPECT_EQ (zints(), 2u) << "the save was recorded once, by hand";
+    EXPECT_EQ (processor->notarizationCount, 5);
+    setZintRetryBaseDelayMsForTests (0);
 }
 
 //==============================================================================================

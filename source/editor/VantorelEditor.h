@@ -61,7 +61,7 @@ private:
     void openSettings() override { contributors.rebuild(); }
     void rebuildSettingsIfOpen() override { contributors.rebuildIfOpen(); }
     void startPairing() override { pairing.start(); }
-    void dropPairingDialogs() override { pairing.dropDialogs(); }
+    void dropPairingDialogs() override { pairing.deleteDialogs(); }
     void stopPairingPoll() override { pairing.stopPoll(); }
     void openSessionCodeDialog() override { sessionCode.open(); }
 

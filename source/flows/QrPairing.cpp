@@ -238,12 +238,6 @@ void QrPairing::closeDialog()
     }
 }
 
-void QrPairing::dropDialogs()
-{
-    pairingDialog.reset();
-    qrPairingDialog.reset();
-}
-
 void QrPairing::stopPoll()
 {
     pollActive->store (false);

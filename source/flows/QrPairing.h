@@ -29,14 +29,12 @@ public:
     void start();
     /** Closes whichever pairing dialog is open through its own callback (which reopens the settings). */
     void closeDialog();
-    /** Takes the dialogs away without their callbacks. The poll goes on: a phone that finishes its scan while
-        something else is on screen still joins. */
-    void dropDialogs();
     /** The session code changed: the poll stops at its next check, the dialog stays. */
     void stopPoll();
     /** Stops every worker at once. */
     void editorGoing();
-    /** Deletes the dialogs as the window closes. */
+    /** Takes the dialogs away without their callbacks, as the window closes or something else takes the
+        screen. The poll goes on: a phone that finishes its scan meanwhile still joins. */
     void deleteDialogs();
 
 private:

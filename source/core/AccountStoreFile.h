@@ -28,11 +28,6 @@ public:
         written (logged); the next save tries again with every change since the last good one. */
     bool save (const AccountCollections& collections);
 
-    /** The base of the next merge: this instance's content when it last read or wrote the store. */
-    const AccountStoreContent& base() const { return baseContent; }
-
-    const juce::File& file() const { return accountsFile; }
-
     /** How long a save waits for another process's save before it goes ahead without the lock. */
     static constexpr int lockWaitMs = 3000;
 

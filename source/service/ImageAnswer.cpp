@@ -86,11 +86,6 @@ juce::Image decodePngAnswer (const void* data, size_t size)
     return image;
 }
 
-juce::Image decodePngAnswer (const juce::MemoryBlock& data)
-{
-    return decodePngAnswer (data.getData(), data.getSize());
-}
-
 //==============================================================================================
 namespace
 {

@@ -22,7 +22,6 @@ juce::Image decodeImageAnswer (const juce::MemoryBlock& data);
     through libjpeg-turbo with its warnings (a file cut short, corrupt data) taken as errors and at most
     maxJpegScans scans; GIF by our own bounded reader of the first frame, drawn on its logical screen. */
 juce::Image decodePngAnswer (const void* data, size_t size);
-juce::Image decodePngAnswer (const juce::MemoryBlock& data);
 juce::Image decodeJpegAnswer (const void* data, size_t size);
 juce::Image decodeGifAnswer (const void* data, size_t size);
 

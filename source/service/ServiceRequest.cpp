@@ -218,9 +218,8 @@ ServiceResponse sendRequestThroughJuce (ServiceRequest request)
         {
             if (isCancelled (exchange->request))
             {
-                exchange->cancelled = true;
-                if (exchange->stream != nullptr)
-                    exchange->stream->cancel();
+                guard.unlock();
+                exchange->cancel();
                 return {};
             }
         }

@@ -178,6 +178,9 @@ std::optional<LogDamage> LogService::damage() const
 
 void LogService::damaged (const LogDamage& fallback)
 {
+    // Damage once found stays what is reported; the whole log is not checked again for it.
+    if (const auto known = damage())
+        throw LogDamaged (*known);
     const auto d = tree.audit (verifier()).value_or (fallback);
     std::lock_guard hold (stateMutex);
     if (! found)
@@ -229,15 +232,17 @@ LogService::Signed LogService::latestSigned()
         damaged ({ 0, "no signed checkpoint is stored" });
     {
         std::lock_guard hold (stateMutex);
-        if (mine && mine->note == *note)
-            return *mine;
+        if (checked && checked->note == *note)
+            return *checked;
     }
     std::string why;
     const auto body = openNote (*note, verifier(), why);
     const auto c = body ? Checkpoint::parse (*body) : std::nullopt;
     if (! c || c->origin != key.name)
         damaged ({ 0, "the latest checkpoint does not carry this service's signature" });
-    return { *note, *c };
+    std::lock_guard hold (stateMutex);
+    checked = Signed{ *note, *c };
+    return *checked;
 }
 
 void LogService::signNext()
@@ -265,7 +270,7 @@ void LogService::signNext()
     if (! tables.replaceLatestCheckpoint (before, note))
         throw StoreError ("the latest checkpoint changed while a new one was signed; try again");
     std::lock_guard hold (stateMutex);
-    mine = Signed{ note, next };
+    checked = Signed{ note, next };
 }
 
 std::string LogService::checkpoint()

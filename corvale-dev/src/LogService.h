@@ -104,7 +104,8 @@ private:
 
     mutable std::mutex stateMutex;
     std::optional<LogDamage> found;
-    std::optional<Signed> mine; // what this process signed last, so its own signature needs no check
+    // The latest checkpoint as last signed or checked here: the same note needs no second check.
+    std::optional<Signed> checked;
 };
 
 } // namespace corvale

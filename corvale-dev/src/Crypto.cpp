@@ -72,11 +72,7 @@ std::string Sha256::finishHex()
 
 Digest Sha256::of (std::string_view data)
 {
-    Digest d{};
-    unsigned int n = 0;
-    if (EVP_Digest (data.data(), data.size(), d.data(), &n, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error ("SHA-256 failed");
-    return d;
+    return sha256Of ({ data });
 }
 
 std::string Sha256::hex (std::string_view data)

@@ -35,11 +35,9 @@ Hash leafHash (std::string_view data)
 
 Hash nodeHash (const Hash& left, const Hash& right)
 {
-    std::uint8_t buffer[65];
-    buffer[0] = 1;
-    std::copy (left.begin(), left.end(), buffer + 1);
-    std::copy (right.begin(), right.end(), buffer + 33);
-    return sha256Of ({ std::string_view (reinterpret_cast<const char*> (buffer), sizeof (buffer)) });
+    const auto view = [] (const Hash& h)
+    { return std::string_view (reinterpret_cast<const char*> (h.data()), h.size()); };
+    return sha256Of ({ std::string_view ("\x01", 1), view (left), view (right) });
 }
 
 Hash emptyRoot()

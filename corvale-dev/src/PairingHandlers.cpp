@@ -16,9 +16,7 @@ void sendQr (httplib::Response& res, const std::string& text)
     const auto png = renderQrPng (text);
     if (! png)
         throw std::runtime_error ("cannot draw a QR code");
-    res.status = 200;
-    res.set_header ("Cache-Control", "no-store");
-    res.set_content (*png, "image/png");
+    sendText (res, *png, "image/png");
 }
 
 json memberJson (const Member& m)

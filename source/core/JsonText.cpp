@@ -479,28 +479,10 @@ std::string decodeLocalText (const char* bytes, size_t size)
 
     auto append = [&text] (juce::juce_wchar ch)
     {
-        if (ch < 0x80)
-        {
-            text += (char) ch;
-        }
-        else if (ch < 0x800)
-        {
-            text += (char) (0xC0 | (ch >> 6));
-            text += (char) (0x80 | (ch & 0x3F));
-        }
-        else if (ch < 0x10000)
-        {
-            text += (char) (0xE0 | (ch >> 12));
-            text += (char) (0x80 | ((ch >> 6) & 0x3F));
-            text += (char) (0x80 | (ch & 0x3F));
-        }
-        else
-        {
-            text += (char) (0xF0 | (ch >> 18));
-            text += (char) (0x80 | ((ch >> 12) & 0x3F));
-            text += (char) (0x80 | ((ch >> 6) & 0x3F));
-            text += (char) (0x80 | (ch & 0x3F));
-        }
+        char buffer[4];
+        juce::CharPointer_UTF8 end (buffer);
+        end.write (ch);
+        text.append (buffer, (size_t) (end.getAddress() - buffer));
     };
 
     const bool littleEndian = size >= 2 && s[0] == 0xFF && s[1] == 0xFE;

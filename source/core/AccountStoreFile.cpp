@@ -1,4 +1,5 @@
 #include "core/AccountStoreFile.h"
+#include "core/JsonText.h"
 
 #include "core/LocalLog.h"
 
@@ -135,17 +136,10 @@ FileReading readStoreFile (const juce::File& file)
         return reading;
 
     reading.state = FileState::unreadable;
-    const auto size = file.getSize();
-    if (size > (juce::int64) maxAccountStoreBytes)
+    const auto [bytes, problem] = readFileBytes (file, maxAccountStoreBytes);
+    if (problem.isNotEmpty())
     {
-        reading.problem = "it is larger than " + juce::String ((juce::int64) maxAccountStoreBytes) + " bytes";
-        return reading;
-    }
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-    {
-        reading.problem = "it could not be opened";
+        reading.problem = problem;
         return reading;
     }
     if (bytes.getSize() == 0)

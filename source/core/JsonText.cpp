@@ -594,6 +594,16 @@ juce::var readJsonFile (const juce::File& file, size_t maxBytes)
     return readJson (static_cast<const char*> (bytes.getData()), bytes.getSize(), maxBytes);
 }
 
+FileBytes readFileBytes (const juce::File& file, size_t maxBytes)
+{
+    FileBytes read;
+    if (file.getSize() < 0 || (juce::uint64) file.getSize() > maxBytes)
+        read.problem = "it is larger than " + juce::String ((juce::int64) maxBytes) + " bytes";
+    else if (! file.loadFileAsData (read.bytes))
+        read.problem = "it could not be opened";
+    return read;
+}
+
 juce::String writeJson (const juce::var& value, bool allOnOneLine)
 {
     const auto text = juce::JSON::toString (value, allOnOneLine);

@@ -38,6 +38,14 @@ std::string decodeLocalText (const char* bytes, size_t size);
 /** Reads a whole file of at most `maxBytes` through readJson; void when it is missing, too long or refused. */
 juce::var readJsonFile (const juce::File& file, size_t maxBytes);
 
+/** A file's bytes, or the words for a log line when they could not be had (too large, or not opened). */
+struct FileBytes
+{
+    juce::MemoryBlock bytes;
+    juce::String problem;
+};
+FileBytes readFileBytes (const juce::File& file, size_t maxBytes);
+
 constexpr int maxJsonDepth = 64;
 
 /** JSON::toString's text, except that characters outside the Basic Multilingual Plane are written as UTF-8

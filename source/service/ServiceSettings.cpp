@@ -78,13 +78,11 @@ juce::String serviceUrlFromSettingsFile()
         return {};
 
     SettingsReading reading;
-    juce::MemoryBlock bytes;
-    if (file.getSize() > (juce::int64) maxSettingsFileBytes)
-        reading.problem = "it is larger than " + juce::String ((juce::int64) maxSettingsFileBytes) + " bytes";
-    else if (! file.loadFileAsData (bytes))
-        reading.problem = "it could not be opened";
+    const auto read = readFileBytes (file, maxSettingsFileBytes);
+    if (read.problem.isNotEmpty())
+        reading.problem = read.problem;
     else
-        reading = readSettings (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        reading = readSettings (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize());
 
     if (reading.problem.isNotEmpty())
     {
